@@ -1,0 +1,227 @@
+#include "app/run.hpp"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/key_wait.hpp"
+#include "io/console.hpp"
+#include "io/list_reader.hpp"
+#include "io/psd_reader.hpp"
+#include "io/psd_writer.hpp"
+#include "spectrum/resample.hpp"
+#include "spectrum/store.hpp"
+
+namespace {
+
+constexpr double min_file_rms = 1e-10;
+
+// Every table of a run lives here once. Static storage starts zeroed and costs no memory
+// until a page is used, so a short run never touches the large tables' far ends.
+struct run_state {
+    psd_table table;
+    resample_work work;
+    band current_band;
+    std::array<store_row, max_files + 1> psd_store;  // by slot, 1-based
+    std::array<double, max_files + 1> time_ratio;    // by slot, 1-based
+    std::array<double, psd_eq_bins> psd_eq_sum;
+};
+
+run_state state;
+
+struct file_id {
+    dev_t dev;
+    ino_t ino;
+};
+
+void say(std::string_view text) {
+    console_write(text);
+}
+
+void say(std::initializer_list<std::string_view> pieces) {
+    console_write(concat(pieces));
+}
+
+void print_banner() {
+    say("\n\n corvadel  ver 1.1 \n May 20, 2008\n");
+    say(" by the corvadel developers, corvadel-dev@example.org \n");
+    say("\n This program calculates an equivalent PSD from a series of \n individual PSD "
+        "functions. \n");
+    say("\n An input file is required with the following format: \n");
+    say("\n psd_filename_1\ttime_ratio_1 ");
+    say("\n psd_filename_2\ttime_ratio_2 ");
+    say("\n psd_filename_n\ttime_ratio_n \n");
+    say("\n The time ratio is the individual psd time divided by the \n desired equivalent "
+        "time. \n");
+    say("\n\n Enter the input filename \n");
+}
+
+std::string prompt_token() {
+    console_flush();
+    std::string token;
+    read_token(stdin, token);
+    return token;
+}
+
+// Opens name for reading as bytes. A directory opens on Linux but has no bytes to give,
+// so it counts as a file that does not open. The opened file's identity goes to inputs.
+std::FILE* open_input(const std::string& name, std::vector<file_id>& inputs) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) {
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    inputs.push_back({st.st_dev, st.st_ino});
+    return f;
+}
+
+bool names_an_input(const std::string& name, const std::vector<file_id>& inputs) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0) {
+        return false;
+    }
+    for (const file_id& id : inputs) {
+        if (id.dev == st.st_dev && id.ino == st.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int fail_with_key_wait(const std::string& psd_filename) {
+    say({"\n Failed to open file: ", psd_filename, " \n"});
+    say("\n Press any key to exit.\n\n");
+    console_flush();
+    wait_for_key();
+    return 1;
+}
+
+void print_warnings(const std::vector<grid_warning>& warnings) {
+    for (const grid_warning& w : warnings) {
+        say({"\n warning: psd[", format_ld(w.m), "]=", format_g(w.value, 8, 4), " at f[",
+             format_ld(w.m), "]=", format_g(w.grid_freq, 8, 4), " Hz \n"});
+    }
+}
+
+// Reads, resamples and stores the table of one open PSD file in row slot, and reports its
+// rms. Returns 0 to go on, or the exit status of a failure whose message is printed.
+int process_psd_file(std::FILE* f, const std::string& psd_filename, int slot,
+                     std::vector<grid_warning>& warnings) {
+    const table_result read = read_psd_table(f, state.table, state.current_band);
+    std::fclose(f);
+    switch (read.status) {
+        case table_status::ok:
+            break;
+        case table_status::amplitude_error:
+            say("\n ar error \n");
+            return 1;
+        case table_status::frequency_error:
+            say({"\n frequency error: ", format_g(read.bad_frequency, 8, 4),
+                 " Hz is out of range \n"});
+            return 1;
+        case table_status::read_error:
+            return fail_with_key_wait(psd_filename);
+    }
+
+    interpolate_psd(state.table, state.current_band, state.work, warnings);
+    print_warnings(warnings);  // found while evaluating the grid
+    print_warnings(warnings);  // and again as the values are delivered
+
+    const double sum = store_band(state.psd_store[slot], state.table.amp, state.current_band);
+    const double rms = std::sqrt(sum);
+    say({"\n rms = ", format_g(rms, 8, 4), " \n"});
+    if (!(rms >= min_file_rms)) {
+        say("\n Error \n");
+        return 1;
+    }
+    return 0;
+}
+
+int write_output(const std::vector<file_id>& inputs) {
+    say("\n\n\n Enter the name of the output file. \n");
+    const std::string out_name = prompt_token();
+    if (names_an_input(out_name, inputs)) {
+        say({"\n output file is an input of this run: ", out_name, " \n"});
+        return 1;
+    }
+    std::FILE* out = std::fopen(out_name.c_str(), "w");
+    if (out == nullptr) {
+        say({" Failed to open file: \n ", out_name, " \n"});
+        return 1;
+    }
+    say({" Opened File: \n ", out_name, " \n"});
+    say("\n");
+
+    const double total = write_psd_eq(out, state.psd_eq_sum);
+    const bool write_failed = std::ferror(out) != 0;
+    if (std::fclose(out) != 0 || write_failed) {
+        say({"\n Failed to write file: ", out_name, " \n"});
+        return 1;
+    }
+    say({"\n PSDeq rms=", format_g(std::sqrt(total), 8, 4), " \n"});
+    return 0;
+}
+
+}  // namespace
+
+int run_corvadel() {
+    print_banner();
+    const std::string list_name = prompt_token();
+    std::vector<file_id> inputs;
+    std::FILE* list = open_input(list_name, inputs);
+    if (list == nullptr) {
+        say({" Failed to open file: \n ", list_name, " \n"});
+        return 1;
+    }
+    say({" Opened File: \n ", list_name, " \n"});
+    say("\n");
+
+    std::vector<grid_warning> warnings;
+    std::string psd_filename;
+    int file_count = 0;
+    for (int slot = 1;; ++slot) {
+        if (slot > max_files) {
+            double unused_ratio = 0.0;
+            if (read_list_entry(list, psd_filename, unused_ratio) > 0) {
+                say({"\n too many files in the list: at most ", format_ld(max_files), " \n"});
+                return 1;
+            }
+            break;
+        }
+        if (read_list_entry(list, psd_filename, state.time_ratio[slot]) <= 0) {
+            break;
+        }
+        std::FILE* f = open_input(psd_filename, inputs);
+        if (f == nullptr) {
+            return fail_with_key_wait(psd_filename);
+        }
+        say({"\n File: ", psd_filename, " opened. ", format_g(state.time_ratio[slot], 6, 3), "\n"});
+        ++file_count;
+        if (const int status = process_psd_file(f, psd_filename, slot, warnings); status != 0) {
+            return status;
+        }
+    }
+    if (std::ferror(list)) {
+        // A list that fails part-way must not pass as a shorter list.
+        say({" Failed to open file: \n ", list_name, " \n"});
+        return 1;
+    }
+    say("\n");
+
+    accumulate_psd_eq(state.psd_eq_sum, state.psd_store, state.time_ratio, file_count,
+                      state.current_band);
+    if (const int status = write_output(inputs); status != 0) {
+        return status;
+    }
+    say("\n Press any key to exit.\n\n");
+    console_flush();
+    wait_for_key();
+    return 0;
+}

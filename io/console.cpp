@@ -1,0 +1,85 @@
+#include "io/console.hpp"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool is_c_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string right_align(std::string text, int width) {
+    if (static_cast<int>(text.size()) < width) {
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string format_g(double value, int width, int precision) {
+    if (std::isnan(value)) {
+        return right_align("nan", width);
+    }
+    if (std::isinf(value)) {
+        return right_align(value < 0 ? "-inf" : "inf", width);
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
+    std::string text = buffer;
+    const auto e = text.find('e');
+    if (e != std::string::npos) {
+        // text[e + 1] is the exponent's sign; widen its digits to three.
+        const std::size_t digits = text.size() - (e + 2);
+        if (digits < 3) {
+            text.insert(e + 2, 3 - digits, '0');
+        }
+    }
+    return right_align(std::move(text), width);
+}
+
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
+
+std::string format_ld(long value) {
+    return std::to_string(value);
+}
+
+void console_write(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void console_flush() {
+    std::fflush(stdout);
+}
+
+bool read_token(std::FILE* in, std::string& token) {
+    token.clear();
+    int c = std::getc(in);
+    while (c != EOF && is_c_space(c)) {
+        c = std::getc(in);
+    }
+    if (c == EOF) {
+        return false;
+    }
+    bool cut = false;
+    while (c != EOF && !is_c_space(c)) {
+        if (c == '\0') {
+            cut = true;
+        }
+        if (!cut) {
+            token.push_back(static_cast<char>(c));
+        }
+        c = std::getc(in);
+    }
+    if (c != EOF) {
+        std::ungetc(c, in);
+    }
+    return true;
+}

@@ -1,0 +1,31 @@
+// Console text: the number conversions every message and output row uses, and the
+// reading of one token at a prompt.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// printf's "%<width>.<precision>g", except that an exponent always carries a sign and at
+// least three digits ("%9.5g" of 0.00002 is "   2e-005"), NaN of either sign prints as
+// "nan" and infinities as "inf" / "-inf"; the result is right-aligned in width columns.
+std::string format_g(double value, int width, int precision);
+
+// printf's "%ld".
+std::string format_ld(long value);
+
+// The pieces joined in order.
+std::string concat(std::initializer_list<std::string_view> pieces);
+
+// Writes text to standard output as it stands.
+void console_write(std::string_view text);
+
+// Makes everything written so far visible; called before every wait for input.
+void console_flush();
+
+// Reads one token the way scanf's "%s" does: skips white space (blank, \t, \n, \v, \f,
+// \r), then takes characters up to the next white space, which stays unread. A token
+// with a NUL byte keeps only the part before it, as every C string routine would see it.
+// Returns false, with token emptied, when the stream ends (or fails) before a token.
+bool read_token(std::FILE* in, std::string& token);

@@ -1,0 +1,39 @@
+#include "io/psd_reader.hpp"
+
+namespace {
+
+bool in_grid_range(double f) {
+    return f > -1.0 && f < static_cast<double>(max_points);
+}
+
+}  // namespace
+
+table_result read_psd_table(std::FILE* in, psd_table& table, band& b) {
+    int j = 0;
+    while (j < max_points) {
+        const int fields = std::fscanf(in, "%lf %lf", &table.freq[j], &table.amp[j]);
+        if (fields <= 0) {
+            break;
+        }
+        if (fields == 1 || !(table.amp[j] > 0.0)) {
+            return {table_status::amplitude_error, 0.0};
+        }
+        ++j;
+    }
+    if (std::ferror(in)) {
+        return {table_status::read_error, 0.0};
+    }
+    table.last_index = j - 1;
+    if (j == 0) {
+        b = band{0, -1};
+        return {};
+    }
+    for (const double f : {table.freq[0], table.freq[j - 1]}) {
+        if (!in_grid_range(f)) {
+            return {table_status::frequency_error, f};
+        }
+    }
+    b.band_first = static_cast<std::int32_t>(table.freq[0]);
+    b.band_last = static_cast<std::int32_t>(table.freq[j - 1]);
+    return {};
+}

@@ -1,0 +1,20 @@
+#include "io/psd_writer.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "io/console.hpp"
+
+double write_psd_eq(std::FILE* out, std::span<const double> psd_eq_sum) {
+    double total = 0.0;
+    std::string row;
+    for (int k = 0; k <= output_last_hz; ++k) {
+        const double v = std::sqrt(psd_eq_sum[k]);
+        total = total + v;
+        if (v > 0.0) {
+            row = concat({" ", format_g(k, 9, 5), " \t ", format_g(v, 9, 5), " \n"});
+            std::fwrite(row.data(), 1, row.size(), out);
+        }
+    }
+    return total;
+}
