@@ -1,0 +1,31 @@
+// Runs the built program as a user would, detached from any terminal.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct program_run {
+    std::string transcript;  // everything written to standard output
+    int status = -1;         // exit status, or -1 when it did not exit normally
+};
+
+// A fresh, empty folder below the system's temporary folder, removed on destruction.
+class temp_folder {
+  public:
+    temp_folder();
+    temp_folder(const temp_folder&) = delete;
+    temp_folder& operator=(const temp_folder&) = delete;
+    ~temp_folder();
+    const std::filesystem::path& path() const { return path_; }
+    // Writes text to the file name inside the folder and returns its path.
+    std::filesystem::path write(const std::string& name, const std::string& text) const;
+    // The file's whole content.
+    std::string read(const std::string& name) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Starts the program in folder with typed as its standard input, in a new session
+// with no controlling terminal (so the key wait returns at once), and waits for it.
+program_run run_program(const std::filesystem::path& folder, const std::string& typed);

@@ -1,0 +1,137 @@
+#include "spectrum/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int files = 4;
+
+struct store_tables {
+    std::unique_ptr<std::array<double, max_points>> amp =
+        std::make_unique<std::array<double, max_points>>();
+    std::vector<store_row> psd_store = std::vector<store_row>(files + 1);
+    std::vector<double> time_ratio = std::vector<double>(files + 1);
+    std::unique_ptr<std::array<double, psd_eq_bins>> psd_eq_sum =
+        std::make_unique<std::array<double, psd_eq_bins>>();
+};
+
+// Stores value(k) over b as the file in slot, with its ratio.
+double store_file(store_tables& t, int slot, band b, double ratio, double (*value)(int)) {
+    for (int k = b.band_first; k <= b.band_last; ++k) {
+        (*t.amp)[k] = value(k);
+    }
+    t.time_ratio[slot] = ratio;
+    return store_band(t.psd_store[slot], *t.amp, b);
+}
+
+double rising(int k) {
+    return 1e-3 * k;
+}
+double falling(int k) {
+    return 5.0 / k;
+}
+
+void accumulate(store_tables& t, int count, band b) {
+    accumulate_psd_eq(*t.psd_eq_sum, t.psd_store, t.time_ratio, count, b);
+}
+
+}  // namespace
+
+TEST(store_test, stores_the_band_and_sums_it_in_order) {
+    store_tables t;
+    const band b{20, 2000};
+    const double sum = store_file(t, 1, b, 1.0, rising);
+    double expected = 0.0;
+    for (int k = 20; k <= 2000; ++k) {
+        expected = expected + rising(k);
+    }
+    EXPECT_EQ(sum, expected);
+    EXPECT_EQ(t.psd_store[1][19], 0.0);
+    EXPECT_EQ(t.psd_store[1][20], rising(20));
+    EXPECT_EQ(t.psd_store[1][2000], rising(2000));
+    EXPECT_EQ(t.psd_store[1][2001], 0.0);
+    EXPECT_EQ(store_band(t.psd_store[2], *t.amp, band{30, 29}), 0.0);
+}
+
+TEST(store_test, sums_beyond_the_kept_columns) {
+    store_tables t;
+    const band b{9990, max_points - 1};
+    const double sum = store_file(t, 1, b, 1.0, falling);
+    double expected = 0.0;
+    for (int k = b.band_first; k <= b.band_last; ++k) {
+        expected = expected + falling(k);
+    }
+    EXPECT_EQ(sum, expected);
+    EXPECT_EQ(t.psd_store[1][psd_eq_bins - 1], falling(psd_eq_bins - 1));
+}
+
+TEST(store_test, weighs_squares_by_time_ratio) {
+    const band b{10, 3000};
+    struct mix {
+        double ratio_1;
+        double ratio_2;
+        double scale;  // expected psd_eq / rising when both files hold rising
+    };
+    for (const mix& m :
+         {mix{1.0, 0.0, 1.0}, mix{0.5, 0.5, 1.0}, mix{4.0, 0.0, 2.0}, mix{0.0, 0.25, 0.5}}) {
+        store_tables t;
+        store_file(t, 1, b, m.ratio_1, rising);
+        store_file(t, 2, b, m.ratio_2, rising);
+        accumulate(t, 2, b);
+        for (int k = 10; k <= 3000; ++k) {
+            const double sum = (*t.psd_eq_sum)[k];
+            EXPECT_EQ(sum,
+                      (rising(k) * rising(k)) * m.ratio_1 + (rising(k) * rising(k)) * m.ratio_2);
+            EXPECT_NEAR(std::sqrt(sum), m.scale * rising(k), 1e-15) << k;
+        }
+        EXPECT_EQ((*t.psd_eq_sum)[9], 0.0);
+        EXPECT_EQ((*t.psd_eq_sum)[3001], 0.0);
+    }
+}
+
+TEST(store_test, uses_the_last_files_band_for_every_row) {
+    store_tables t;
+    store_file(t, 1, band{10, 2000}, 1.0, rising);
+    store_file(t, 2, band{20, 500}, 1.0, falling);
+    accumulate(t, 2, band{20, 500});
+    EXPECT_EQ((*t.psd_eq_sum)[19], 0.0);
+    EXPECT_EQ((*t.psd_eq_sum)[501], 0.0);
+    EXPECT_EQ((*t.psd_eq_sum)[20], rising(20) * rising(20) + falling(20) * falling(20));
+
+    // A wider last band: the narrower first file gives 0 outside its own band.
+    store_tables w;
+    store_file(w, 1, band{100, 200}, 1.0, rising);
+    store_file(w, 2, band{50, 300}, 1.0, falling);
+    accumulate(w, 2, band{50, 300});
+    EXPECT_EQ((*w.psd_eq_sum)[60], falling(60) * falling(60));
+}
+
+TEST(store_test, accumulation_stays_inside_the_bins) {
+    store_tables t;
+    store_file(t, 1, band{9000, 150000}, 1.0, falling);
+    (*t.psd_eq_sum).fill(7.0);
+    accumulate(t, 1, band{9000, 150000});
+    EXPECT_EQ((*t.psd_eq_sum)[8999], 0.0);
+    EXPECT_EQ((*t.psd_eq_sum)[psd_eq_bins - 1],
+              falling(psd_eq_bins - 1) * falling(psd_eq_bins - 1));
+
+    // No files, or an empty band: everything cleared, nothing added.
+    (*t.psd_eq_sum).fill(7.0);
+    accumulate(t, 0, band{9000, 9999});
+    EXPECT_EQ((*t.psd_eq_sum)[9500], 0.0);
+    (*t.psd_eq_sum).fill(7.0);
+    accumulate(t, 1, band{9500, 9499});
+    EXPECT_EQ((*t.psd_eq_sum)[9500], 0.0);
+}
+
+TEST(store_test, a_negative_ratio_can_make_the_sum_negative) {
+    store_tables t;
+    store_file(t, 1, band{10, 20}, -1.0, rising);
+    accumulate(t, 1, band{10, 20});
+    EXPECT_LT((*t.psd_eq_sum)[15], 0.0);
+    EXPECT_TRUE(std::isnan(std::sqrt((*t.psd_eq_sum)[15])));
+}
