@@ -1,5 +1,7 @@
 #include "io/psd_reader.hpp"
 
+#include "io/table_text.hpp"
+
 namespace {
 
 bool in_grid_range(double f) {
@@ -9,10 +11,11 @@ bool in_grid_range(double f) {
 }  // namespace
 
 table_result read_psd_table(std::FILE* in, psd_table& table, band& b) {
+    table_text text(in);
     int j = 0;
     while (j < max_points) {
-        const int fields = std::fscanf(in, "%lf %lf", &table.freq[j], &table.amp[j]);
-        if (fields <= 0) {
+        const int fields = text.read_point(table.freq[j], table.amp[j]);
+        if (fields == 0) {
             break;
         }
         if (fields == 1 || !(table.amp[j] > 0.0)) {
@@ -20,7 +23,7 @@ table_result read_psd_table(std::FILE* in, psd_table& table, band& b) {
         }
         ++j;
     }
-    if (std::ferror(in)) {
+    if (text.failed()) {
         return {table_status::read_error, 0.0};
     }
     table.last_index = j - 1;

@@ -1,0 +1,258 @@
+// The table reader against the C library's own "%lf %lf": the same fields, the same
+// values to the bit, and the same stopping point, call after call.
+#include "io/table_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct call {
+    int fields;
+    std::uint64_t freq;
+    std::uint64_t amp;
+    long position;
+    bool operator==(const call&) const = default;
+};
+
+constexpr double untouched = -12345.0;
+
+std::FILE* file_with(const std::string& text) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+// Calls until a point is not whole, as the table reader's loop does, at most max_calls.
+std::vector<call> by_c_library(const std::string& text, int max_calls) {
+    std::FILE* f = file_with(text);
+    std::vector<call> calls;
+    for (int n = 0; n < max_calls; ++n) {
+        double freq = untouched;
+        double amp = untouched;
+        int fields = std::fscanf(f, "%lf %lf", &freq, &amp);
+        fields = fields < 0 ? 0 : fields;
+        calls.push_back({fields, std::bit_cast<std::uint64_t>(freq),
+                         std::bit_cast<std::uint64_t>(amp), std::ftell(f)});
+        if (fields < 2) {
+            break;
+        }
+    }
+    std::fclose(f);
+    return calls;
+}
+
+std::vector<call> by_table_text(const std::string& text, int max_calls) {
+    std::FILE* f = file_with(text);
+    std::vector<call> calls;
+    {
+        table_text reader(f);
+        for (int n = 0; n < max_calls; ++n) {
+            double freq = untouched;
+            double amp = untouched;
+            const int fields = reader.read_point(freq, amp);
+            calls.push_back({fields, std::bit_cast<std::uint64_t>(freq),
+                             std::bit_cast<std::uint64_t>(amp),
+                             static_cast<long>(reader.consumed())});
+            if (fields < 2) {
+                break;
+            }
+        }
+        EXPECT_FALSE(reader.failed());
+    }
+    std::fclose(f);
+    return calls;
+}
+
+void check_same(const std::string& text, int max_calls = 1 << 30) {
+    const std::vector<call> expected = by_c_library(text, max_calls);
+    const std::vector<call> got = by_table_text(text, max_calls);
+    ASSERT_EQ(got.size(), expected.size()) << "text: [" << text.substr(0, 200) << "]";
+    for (std::size_t n = 0; n < got.size(); ++n) {
+        ASSERT_EQ(got[n].fields, expected[n].fields)
+            << "call " << n << " of [" << text.substr(0, 200) << "]";
+        ASSERT_EQ(got[n].freq, expected[n].freq)
+            << "call " << n << " of [" << text.substr(0, 200) << "]";
+        ASSERT_EQ(got[n].amp, expected[n].amp)
+            << "call " << n << " of [" << text.substr(0, 200) << "]";
+        ASSERT_EQ(got[n].position, expected[n].position)
+            << "call " << n << " of [" << text.substr(0, 200) << "]";
+    }
+}
+
+const std::vector<std::string> tokens = {
+    // plain decimals
+    "0",
+    "-0",
+    "+5",
+    "20",
+    "2000.9",
+    "0.04",
+    ".5",
+    "-.5",
+    "1.",
+    "1.e5",
+    "00012",
+    "1e5",
+    "1E-5",
+    "1.5e+05",
+    "199999.000000",
+    "1.234567e-02",
+    "-1",
+    "1e308",
+    "1e-308",
+    "1e22",
+    "1e23",
+    "9007199254740993",
+    "9007199254740992",
+    "123456789012345678901234567890",
+    "0.1000000000000000055511151231257827021181583404541015625",
+    "2.2250738585072011e-308",
+    "4.9e-324",
+    "2.4703282292062327e-324",
+    "2.4703282292062328e-324",
+    "1e-400",
+    "1e400",
+    "-1e400",
+    "0e99999999",
+    "0.000000000000000000000000000001",
+    "1.7976931348623157e308",
+    "1.7976931348623158e308",
+    "1.7976931348623159e308",
+    "12345678901234567",
+    "0.30000000000000004",
+    // what the C library reads its own way
+    "1e",
+    "1e+",
+    "1e-",
+    "5E",
+    ".e5",
+    ".",
+    "-",
+    "+",
+    "+-5",
+    "--5",
+    "1-5",
+    "1+5",
+    "1,5",
+    "1e5x",
+    "inf",
+    "-inf",
+    "+inf",
+    "INF",
+    "Infinity",
+    "infinity",
+    "infx",
+    "infi",
+    "infinit",
+    "in",
+    "i",
+    "nan",
+    "NaN",
+    "-nan",
+    "nan()",
+    "nan(12)",
+    "nan(abc)",
+    "nanx",
+    "na",
+    "n",
+    "0x50",
+    "0X1P-2",
+    "0x1p3",
+    "0x1.8p+1",
+    "0x.8",
+    "0x",
+    "0xg",
+    "0x1p",
+    "0x1p+",
+    "-0x10",
+    "0x1e5",
+    "1_000",
+    "x",
+    "abc",
+    "#",
+    std::string("\0", 1),
+    std::string("1\0", 2),
+    "\xff",
+    "1\xa0",
+    "e5",
+};
+
+const std::vector<std::string> separators = {" ", "\t", "\r\n", "\n\n", "\v", "\f", "", " \r\n\t "};
+
+}  // namespace
+
+TEST(table_text_test, every_token_alone_and_in_points) {
+    for (const std::string& t : tokens) {
+        check_same(t);
+        check_same(t + "\n");
+        check_same("  \r\n" + t + " 1\n");
+        check_same("10 " + t + "\n20 1\n");
+        check_same(t + " " + t + " " + t + " " + t);
+    }
+}
+
+TEST(table_text_test, random_token_mixtures) {
+    std::mt19937_64 rng(99);
+    std::uniform_int_distribution<std::size_t> pick_token(0, tokens.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick_sep(0, separators.size() - 1);
+    std::uniform_int_distribution<int> length(1, 12);
+    for (int n = 0; n < 4000; ++n) {
+        std::string text;
+        const int count = length(rng);
+        for (int k = 0; k < count; ++k) {
+            // Mostly plain numbers, so that reading goes on past the first few tokens.
+            text += (k % 3 == 2) ? tokens[pick_token(rng)] : tokens[pick_token(rng) % 40];
+            text += separators[pick_sep(rng)];
+        }
+        check_same(text);
+    }
+}
+
+TEST(table_text_test, random_bytes_from_number_characters) {
+    const std::string alphabet = "0123456789.eE+-xXpPinfaINFA() \t\n\r,";
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 40);
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const int count = length(rng);
+        for (int k = 0; k < count; ++k) {
+            text += alphabet[pick(rng)];
+        }
+        check_same(text);
+    }
+}
+
+// Points straddle the reader's block boundaries in every way, including text that
+// the C library converts itself.
+TEST(table_text_test, long_tables_across_block_boundaries) {
+    std::mt19937_64 rng(3);
+    std::uniform_int_distribution<int> pad(0, 7);
+    std::string text;
+    while (text.size() < (std::size_t{3} << 20)) {
+        text += std::to_string(rng() % 200000) + "." + std::to_string(rng() % 1000000);
+        text += std::string(static_cast<std::size_t>(pad(rng)), ' ') + "\t";
+        text += (rng() % 97 == 0)
+                    ? "0x1.8p-3"
+                    : std::to_string(rng() % 1000) + "e-" + std::to_string(rng() % 30);
+        text += (rng() % 2 == 0) ? "\r\n" : "\n";
+    }
+    check_same(text);
+    check_same(text + "inf");
+}
+
+TEST(table_text_test, tokens_longer_than_a_block) {
+    const std::string digits(5 << 20, '7');
+    check_same("1 " + digits + "\n2 3\n");
+    check_same("1 2\n" + digits + "." + digits + "e-5000000 4\n");
+    check_same("1 2\n" + std::string(3 << 20, 'x'));
+    check_same(std::string(3 << 20, ' ') + "5 6" + std::string(3 << 20, '\n') + "7 8");
+}
