@@ -1,6 +1,7 @@
 #include "io/table_text.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,10 @@
 namespace {
 
 constexpr std::size_t chunk = std::size_t{1} << 20;
+// Kept in the padding bytes just past the bytes read, so that scanning loops stop there
+// without bounds checks and eight bytes can be read from any position up to the end.
+constexpr char sentinel = '\0';
+constexpr std::size_t padding = 8;
 
 constexpr std::array<bool, 256> make_space_table() {
     std::array<bool, 256> table{};
@@ -33,64 +38,95 @@ constexpr std::array<double, 23> exact_powers = {1e0,  1e1,  1e2,  1e3,  1e4,  1
 
 enum class token_kind { plain, incomplete, other };
 
+constexpr std::array<std::uint64_t, 9> integer_powers = {1,      10,      100,      1000,     10000,
+                                                         100000, 1000000, 10000000, 100000000};
+
+// The value of eight ASCII digits, the first byte the most significant.
+std::uint64_t eight_digits(std::uint64_t bytes) {
+    bytes -= 0x3030303030303030;
+    bytes = (bytes * 10) + (bytes >> 8);
+    return (((bytes & 0x000000FF000000FF) * 0x000F424000000064) +
+            (((bytes >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
+           32;
+}
+
+// Appends the run of digits at s to mantissa, eight at a time, and returns how many there
+// were. Reads eight bytes at a time: the buffer is padded past its end.
+[[gnu::always_inline]] inline int read_digits(const char*& s, std::uint64_t& mantissa) {
+    int count = 0;
+    for (;;) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, s, sizeof bytes);
+        // A byte's high bit is set in this mask when it is not '0' .. '9'. Borrows and
+        // carries only run toward later bytes, so the first such byte is found exactly.
+        const std::uint64_t not_digit =
+            ((bytes - 0x3030303030303030) | (bytes + 0x4646464646464646)) & 0x8080808080808080;
+        const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+        if (n == 0) {
+            return count;
+        }
+        if (n < 8) {
+            // Keep the n digits as the last bytes, behind leading '0's.
+            bytes = (bytes << (8 * (8 - n))) | (0x3030303030303030 >> (8 * n));
+        }
+        mantissa = mantissa * integer_powers[static_cast<std::size_t>(n)] + eight_digits(bytes);
+        s += n;
+        count += n;
+        if (n < 8) {
+            return count;
+        }
+    }
+}
+
+// Digits that fit a 64-bit mantissa whatever they are.
+constexpr int max_exact_digits = 19;
+
 // Reads a plain decimal token at p: optional sign, digits with an optional point, an
 // optional exponent with at least one digit, ended by white space. Anything else ("inf",
 // "0x1p3", "1e", "1,5", a token running into the end of the buffer) is left for the C
 // library's own conversion. On plain, value is the correctly rounded double and p moves
-// to the white space after the token.
-token_kind read_plain(const char*& p, const char* end, bool at_eof, double& value) {
+// to the white space after the token. *end must be a byte that is neither a digit, a
+// point, a sign nor an exponent letter, so that no loop needs a bounds check, and
+// eight bytes from any position up to end must be readable.
+[[gnu::always_inline]] inline token_kind read_plain(const char*& p, const char* end, bool at_eof,
+                                                    double& value) {
     const char* s = p;
     const char* number = s;
     bool negative = false;
-    if (s != end && (*s == '+' || *s == '-')) {
+    if (*s == '+' || *s == '-') {
         negative = *s == '-';
         ++s;
-        number = *number == '+' ? s : number;
+        number = negative ? number : s;  // from_chars takes '-' but not '+'
     }
     std::uint64_t mantissa = 0;
-    int significant = 0;
+    int digit_count = read_digits(s, mantissa);
     int exponent = 0;
-    bool any_digit = false;
-    for (; s != end && is_digit(*s); ++s) {
-        any_digit = true;
-        if (significant < 19) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*s - '0');
-            significant += mantissa != 0 ? 1 : 0;
-        } else {
-            significant = 99;  // too long for the exact path
-        }
-    }
-    if (s != end && *s == '.') {
+    if (*s == '.') {
         ++s;
-        for (; s != end && is_digit(*s); ++s) {
-            any_digit = true;
-            if (significant < 19) {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*s - '0');
-                significant += mantissa != 0 ? 1 : 0;
-                --exponent;
-            } else {
-                significant = 99;
-            }
-        }
+        const int fraction_digits = read_digits(s, mantissa);
+        exponent = -fraction_digits;
+        digit_count += fraction_digits;
     }
-    if (!any_digit) {
+    if (digit_count == 0) {
         return s == end && !at_eof ? token_kind::incomplete : token_kind::other;
     }
-    if (s != end && (*s == 'e' || *s == 'E')) {
+    if (*s == 'e' || *s == 'E') {
         ++s;
         bool exponent_negative = false;
-        if (s != end && (*s == '+' || *s == '-')) {
+        if (*s == '+' || *s == '-') {
             exponent_negative = *s == '-';
             ++s;
         }
-        if (s == end || !is_digit(*s)) {
+        if (!is_digit(*s)) {
             return s == end && !at_eof ? token_kind::incomplete : token_kind::other;
         }
-        int written = 0;
-        for (; s != end && is_digit(*s); ++s) {
-            written = written < 100000 ? written * 10 + (*s - '0') : written;
+        const char* written = s;
+        int e = 0;
+        while (is_digit(*s)) {
+            e = s - written < 6 ? e * 10 + (*s - '0') : e;
+            ++s;
         }
-        exponent += exponent_negative ? -written : written;
+        exponent = s - written < 6 ? exponent + (exponent_negative ? -e : e) : 9999;
     }
     if (s == end) {
         if (!at_eof) {
@@ -101,7 +137,7 @@ token_kind read_plain(const char*& p, const char* end, bool at_eof, double& valu
     }
     // A mantissa below 2^53 and a power of ten up to 1e22 are both exact, so one IEEE
     // multiplication or division gives the correctly rounded value, as strtod does.
-    if (significant <= 19 && mantissa < (std::uint64_t{1} << 53) && exponent >= -22 &&
+    if (digit_count <= max_exact_digits && mantissa < (std::uint64_t{1} << 53) && exponent >= -22 &&
         exponent <= 22) {
         const double m = static_cast<double>(mantissa);
         const double v = exponent < 0 ? m / exact_powers[-exponent] : m * exact_powers[exponent];
@@ -118,13 +154,15 @@ token_kind read_plain(const char*& p, const char* end, bool at_eof, double& valu
 
 }  // namespace
 
-table_text::table_text(std::FILE* in) : in_(in), buffer_(new char[chunk]), size_(chunk) {}
+table_text::table_text(std::FILE* in) : in_(in), buffer_(new char[chunk + padding]), size_(chunk) {
+    std::memset(buffer_.get(), sentinel, padding);
+}
 
 int table_text::read_point(double& freq, double& amp) {
     for (;;) {
         const char* p = buffer_.get() + pos_;
         const char* end = buffer_.get() + end_;
-        while (p != end && is_space(*p)) {
+        while (is_space(*p)) {
             ++p;
         }
         if (p == end) {
@@ -141,7 +179,7 @@ int table_text::read_point(double& freq, double& amp) {
         double a = 0.0;
         token_kind kind = read_plain(q, end, eof_, f);
         if (kind == token_kind::plain) {
-            while (q != end && is_space(*q)) {
+            while (is_space(*q)) {
                 ++q;
             }
             kind = q == end ? (eof_ ? token_kind::other : token_kind::incomplete)
@@ -167,7 +205,7 @@ int table_text::read_point(double& freq, double& amp) {
 void table_text::refill() {
     const std::size_t unread = end_ - pos_;
     if (size_ - unread < size_ / 2) {
-        std::unique_ptr<char[]> larger(new char[size_ * 2]);
+        std::unique_ptr<char[]> larger(new char[size_ * 2 + padding]);
         std::memcpy(larger.get(), buffer_.get() + pos_, unread);
         buffer_ = std::move(larger);
         size_ *= 2;
@@ -179,6 +217,7 @@ void table_text::refill() {
     end_ = unread;
     const std::size_t got = std::fread(buffer_.get() + end_, 1, size_ - end_, in_);
     end_ += got;
+    std::memset(buffer_.get() + end_, sentinel, padding);
     if (got == 0) {
         eof_ = true;
         failed_ = std::ferror(in_) != 0;

@@ -29,7 +29,7 @@ class table_text {
     int read_point_by_c_library(double& freq, double& amp);
 
     std::FILE* in_;
-    std::unique_ptr<char[]> buffer_;  // not zeroed: only the bytes read are ever touched
+    std::unique_ptr<char[]> buffer_;  // size_ bytes and padding, not zeroed up front
     std::size_t size_;
     std::size_t base_ = 0;  // stream offset of buffer_[0]
     std::size_t pos_ = 0;   // next unread byte

@@ -15,10 +15,12 @@ struct grid_warning {
     double grid_freq;
 };
 
-// Scratch space of the resampler, reused for every file; only the band's entries are
-// written, so nothing needs clearing between files.
+// Scratch space of the resampler, reused for every file of a run; only the band's entries
+// are written, so nothing needs clearing between files.
 struct resample_work {
-    std::array<double, max_points> grid_psd;  // indexed by integer frequency, Hz
+    std::array<double, max_points> grid_psd;    // indexed by integer frequency, Hz
+    std::array<double, max_points> log10_grid;  // log10 m for m < log10_ready
+    int log10_ready = 0;                        // the same in every file: computed once
 };
 
 // Evaluates every integer frequency m of b (ascending) on the first point i >= 1, in
