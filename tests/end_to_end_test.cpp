@@ -309,3 +309,113 @@ TEST(end_to_end_test, shipped_examples) {
     EXPECT_EQ(dir.read("halves.out"), dir.read("whole.out"));
     EXPECT_EQ(dir.read("halves.out").size(), 1981u * 24u);
 }
+
+// Inputs that engineers' files and fingers can produce, one row each: the run ends with
+// the right message and status, and never reports a failure as a success.
+TEST(end_to_end_test, bad_inputs) {
+    temp_folder dir;
+    std::filesystem::create_directory(dir.path() / "folder");
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("garbage.psd", std::string("\x00\xff\x01\x7f\x80 \x1b[2J\xfe", 11));
+    dir.write("digits.psd", std::string(10 << 20, '7'));
+    dir.write("letters.psd", std::string(10 << 20, 'x'));
+    dir.write("inf_amp.psd", "10 inf\n20 inf\n");
+    dir.write("nan_freq.psd", "nan 1\n20 1\n");
+    dir.write("nan_amp.psd", "10 nan\n20 1\n");
+    const std::string long_name(1 << 20, 'n');
+    const std::string a_ok = file_opened("a.psd", "     1") + rms_line("   3.317");
+    struct row {
+        std::string label;
+        std::string list;  // written to list.txt
+        std::string typed;
+        std::string tail;  // expected transcript after the banner
+        int status;
+    };
+    const row rows_[] = {
+        {"binary garbage as a table", "garbage.psd 1", "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("garbage.psd", "     1") + rms_line("       0") +
+             "\n Error \n",
+         1},
+        {"binary garbage as a list", std::string("\x01\x02\xff \x80", 5), "list.txt out.txt\n",
+         list_opened("list.txt") + "\n Failed to open file: \x01\x02\xff \n" + press_any_key, 1},
+        {"a 1 MB name typed", "", long_name + "\n", " Failed to open file: \n " + long_name + " \n",
+         1},
+        {"a 1 MB name in the list", long_name + " 1", "list.txt\n",
+         list_opened("list.txt") + "\n Failed to open file: " + long_name + " \n" + press_any_key,
+         1},
+        {"a 10 MB number", "digits.psd 1", "list.txt\n",
+         list_opened("list.txt") + file_opened("digits.psd", "     1") + "\n ar error \n", 1},
+        {"a 10 MB word", "letters.psd 1", "list.txt\n",
+         list_opened("list.txt") + file_opened("letters.psd", "     1") + rms_line("       0") +
+             "\n Error \n",
+         1},
+        {"nan as a frequency", "nan_freq.psd 1", "list.txt\n",
+         list_opened("list.txt") + file_opened("nan_freq.psd", "     1") +
+             "\n frequency error:      nan Hz is out of range \n",
+         1},
+        {"nan as an amplitude", "nan_amp.psd 1", "list.txt\n",
+         list_opened("list.txt") + file_opened("nan_amp.psd", "     1") + "\n ar error \n", 1},
+        {"inf as an amplitude", "inf_amp.psd 1", "list.txt\n",
+         list_opened("list.txt") + file_opened("inf_amp.psd", "     1") +
+             [] {
+                 std::string w;
+                 for (int m = 10; m < 20; ++m) {
+                     w += warning(
+                         std::to_string(m), "     nan",
+                         std::string(8 - std::to_string(m).size(), ' ') + std::to_string(m));
+                 }
+                 return w + w;
+             }() +
+             rms_line("     nan") + "\n Error \n",
+         1},
+        {"inf as a ratio", "a.psd inf", "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
+             output_part("out.txt", "     inf") + press_any_key,
+         0},
+        {"nan as a ratio", "a.psd nan", "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   nan") + rms_line("   3.317") +
+             output_part("out.txt", "     nan") + press_any_key,
+         0},
+        {"a zero ratio", "a.psd 0", "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
+             output_part("out.txt", "       0") + press_any_key,
+         0},
+        {"a folder as the list", "", "folder\n", " Failed to open file: \n folder \n", 1},
+        {"a folder as a table", "a.psd 1\nfolder 1", "list.txt\n",
+         list_opened("list.txt") + a_ok + "\n Failed to open file: folder \n" + press_any_key, 1},
+        {"a folder as the output", "a.psd 1", "list.txt folder\n",
+         list_opened("list.txt") + a_ok +
+             "\n\n\n\n Enter the name of the output file. \n Failed to open file: \n folder \n",
+         1},
+        {"a table that fails to read", "a.psd 1\n/proc/self/mem 1", "list.txt\n",
+         list_opened("list.txt") + a_ok + file_opened("/proc/self/mem", "     1") +
+             "\n Failed to open file: /proc/self/mem \n" + press_any_key,
+         1},
+        {"a full disk", "a.psd 1", "list.txt /dev/full\n",
+         list_opened("list.txt") + a_ok +
+             "\n\n\n\n Enter the name of the output file. \n Opened File: \n /dev/full \n\n"
+             "\n Failed to write file: /dev/full \n",
+         1},
+        {"the list as the output", "a.psd 1", "list.txt ./list.txt\n",
+         list_opened("list.txt") + a_ok +
+             "\n\n\n\n Enter the name of the output file. \n"
+             "\n output file is an input of this run: ./list.txt \n",
+         1},
+        {"a table as the output", "a.psd 1", "list.txt folder/../a.psd\n",
+         list_opened("list.txt") + a_ok +
+             "\n\n\n\n Enter the name of the output file. \n"
+             "\n output file is an input of this run: folder/../a.psd \n",
+         1},
+    };
+    for (const row& r : rows_) {
+        SCOPED_TRACE(r.label);
+        dir.write("list.txt", r.list);
+        std::filesystem::remove(dir.path() / "out.txt");
+        const program_run run = run_program(dir.path(), r.typed);
+        EXPECT_EQ(run.transcript, banner + r.tail);
+        EXPECT_EQ(run.status, r.status);
+    }
+    // The inputs named as output are left untouched.
+    EXPECT_EQ(dir.read("list.txt"), "a.psd 1");
+    EXPECT_EQ(dir.read("a.psd"), flat_table(10, 20, "1"));
+}

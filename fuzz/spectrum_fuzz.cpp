@@ -1,0 +1,115 @@
+// Arbitrary tables (any frequencies and amplitudes, in any order) through resampling,
+// storing, combining and writing. The resampled values must agree to the bit with a
+// plain evaluation that searches again from point 1 for every grid frequency.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "io/psd_writer.hpp"
+#include "spectrum/resample.hpp"
+#include "spectrum/store.hpp"
+
+namespace {
+
+struct tables {
+    psd_table table;
+    resample_work work;
+    std::array<store_row, 4> psd_store;
+    std::array<double, 4> time_ratio;
+    std::array<double, psd_eq_bins> psd_eq_sum;
+};
+
+double plain_value(const std::vector<double>& f, const std::vector<double>& a, int m) {
+    const int n = static_cast<int>(f.size()) - 1;
+    for (int i = 1; i <= n; ++i) {
+        if (m < f[i] || m == f[i]) {
+            if (m == f[i]) {
+                return a[i];
+            }
+            const double slope = (std::log(a[i]) - std::log(a[i - 1])) /
+                                 (std::log(f[i]) - std::log(f[i - 1]));
+            return std::pow(10.0, std::log10(a[i - 1]) +
+                                      slope * (std::log10(m) - std::log10(f[i - 1])));
+        }
+    }
+    return 0.0;
+}
+
+bool in_grid(double f) { return f > -1.0 && f < max_points; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static auto t = std::make_unique<tables>();
+    // Layout: one byte of file count (1..3), then per file one ratio and up to 64 points,
+    // each two doubles as raw bits; a zero point count byte ends a file's table.
+    if (size < 1) {
+        return 0;
+    }
+    const int files = 1 + data[0] % 3;
+    std::size_t pos = 1;
+    auto next_double = [&](double& v) {
+        if (pos + 8 > size) {
+            return false;
+        }
+        std::memcpy(&v, data + pos, 8);
+        pos += 8;
+        return true;
+    };
+    band b{0, -1};
+    int stored = 0;
+    for (int slot = 1; slot <= files && pos < size; ++slot) {
+        const int points = data[pos++] % 65;
+        double ratio = 0.0;
+        if (!next_double(ratio)) {
+            break;
+        }
+        std::vector<double> f;
+        std::vector<double> a;
+        for (int j = 0; j < points; ++j) {
+            double fj = 0.0;
+            double aj = 0.0;
+            if (!next_double(fj) || !next_double(aj)) {
+                break;
+            }
+            f.push_back(fj);
+            a.push_back(aj > 0.0 ? aj : 1.0);  // the reader lets no other amplitude through
+        }
+        if (f.empty() || !in_grid(f.front()) || !in_grid(f.back())) {
+            continue;  // the reader refuses these bands
+        }
+        for (std::size_t j = 0; j < f.size(); ++j) {
+            t->table.freq[j] = f[j];
+            t->table.amp[j] = a[j];
+        }
+        t->table.last_index = static_cast<std::int32_t>(f.size()) - 1;
+        b = {static_cast<std::int32_t>(f.front()), static_cast<std::int32_t>(f.back())};
+        std::vector<grid_warning> warnings;
+        interpolate_psd(t->table, b, t->work, warnings);
+        const long width = static_cast<long>(b.band_last) - b.band_first + 1;
+        if (width > 0 && width * static_cast<long>(f.size()) < 2'000'000) {
+            for (int m = b.band_first; m <= b.band_last; ++m) {
+                const double want = plain_value(f, a, m);
+                if (std::bit_cast<std::uint64_t>(want) !=
+                    std::bit_cast<std::uint64_t>(t->table.amp[m])) {
+                    std::fprintf(stderr, "value differs at %d Hz\n", m);
+                    std::abort();
+                }
+            }
+        }
+        t->time_ratio[slot] = ratio;
+        std::fill(t->psd_store[slot].begin(), t->psd_store[slot].end(), 0.0);
+        store_band(t->psd_store[slot], t->table.amp, b);
+        stored = slot;
+    }
+    accumulate_psd_eq(t->psd_eq_sum, t->psd_store, t->time_ratio, stored, b);
+    std::FILE* out = std::fopen("/dev/null", "w");
+    write_psd_eq(out, t->psd_eq_sum);
+    std::fclose(out);
+    return 0;
+}
