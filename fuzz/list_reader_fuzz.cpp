@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/stream_pair.hpp"
 #include "io/list_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
     }
-    std::vector<char> text(data, data + size);
-    std::vector<char> copy(text);
-    std::FILE* ours = fmemopen(text.data(), size, "rb");
-    std::FILE* theirs = fmemopen(copy.data(), size, "rb");
+    const stream_pair streams(data, size);
+    std::FILE* ours = streams.ours();
+    std::FILE* theirs = streams.theirs();
     std::vector<char> name(size + 1);
     for (int entry = 0; entry < 1000; ++entry) {
         std::string psd_filename;
@@ -36,7 +36,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
     }
-    std::fclose(ours);
-    std::fclose(theirs);
     return 0;
 }

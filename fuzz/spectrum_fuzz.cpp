@@ -31,16 +31,18 @@ double plain_value(const std::vector<double>& f, const std::vector<double>& a, i
             if (m == f[i]) {
                 return a[i];
             }
-            const double slope = (std::log(a[i]) - std::log(a[i - 1])) /
-                                 (std::log(f[i]) - std::log(f[i - 1]));
-            return std::pow(10.0, std::log10(a[i - 1]) +
-                                      slope * (std::log10(m) - std::log10(f[i - 1])));
+            const double slope =
+                (std::log(a[i]) - std::log(a[i - 1])) / (std::log(f[i]) - std::log(f[i - 1]));
+            return std::pow(10.0,
+                            std::log10(a[i - 1]) + slope * (std::log10(m) - std::log10(f[i - 1])));
         }
     }
     return 0.0;
 }
 
-bool in_grid(double f) { return f > -1.0 && f < max_points; }
+bool in_grid(double f) {
+    return f > -1.0 && f < max_points;
+}
 
 }  // namespace
 

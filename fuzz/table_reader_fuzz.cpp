@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/stream_pair.hpp"
 #include "io/psd_reader.hpp"
 #include "io/table_text.hpp"
 
@@ -28,12 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    std::vector<char> text(data, data + size);
-    std::vector<char> copy(text);
-    std::FILE* ours = fmemopen(text.data(), size, "rb");
-    std::FILE* theirs = fmemopen(copy.data(), size, "rb");
     {
-        table_text reader(ours);
+        const stream_pair streams(data, size);
+        std::FILE* theirs = streams.theirs();
+        table_text reader(streams.ours());
         for (int call = 0;; ++call) {
             double freq = -3.0;
             double amp = -3.0;
@@ -56,10 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    std::fclose(ours);
-    std::fclose(theirs);
 
     static auto table = std::make_unique<psd_table>();
+    std::vector<char> text(data, data + size);
     std::FILE* in = fmemopen(text.data(), size, "rb");
     band b{};
     const table_result result = read_psd_table(in, *table, b);
