@@ -2,6 +2,8 @@
 // standard input, no terminal. Transcript, output file and exit status compared whole.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -418,4 +420,45 @@ TEST(end_to_end_test, bad_inputs) {
     // The inputs named as output are left untouched.
     EXPECT_EQ(dir.read("list.txt"), "a.psd 1");
     EXPECT_EQ(dir.read("a.psd"), flat_table(10, 20, "1"));
+}
+
+namespace {
+
+// Rows for first .. last Hz whose values come from value(k), printed as the output does
+// (the values here need no exponent).
+template <typename F>
+std::string rows_of(int first, int last, F value) {
+    std::string text;
+    for (int k = first; k <= last; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, " %9d \t %9.5g \n", k, value(k));
+        text += row;
+    }
+    return text;
+}
+
+}  // namespace
+
+// Tables that are not a plain rising list: a first point between whole frequencies, and
+// frequencies that turn back, evaluated point by point as written.
+TEST(end_to_end_test, unusual_table_shapes) {
+    temp_folder dir;
+    dir.write("half.psd", "20.5 1\n41 4\n");
+    dir.write("list.txt", "half.psd 1\n");
+    check_run(dir, "list.txt\nout.txt\n",
+              banner + list_opened("list.txt") + file_opened("half.psd", "     1") +
+                  rms_line("   7.128") + output_part("out.txt", "   7.128") + press_any_key,
+              0);
+    // Slope 2 on log axes, extended below 20.5 Hz down to 20 Hz.
+    EXPECT_EQ(dir.read("out.txt"), rows_of(20, 41, [](int k) { return (k / 20.5) * (k / 20.5); }));
+
+    dir.write("turning.psd", "30 1\n10 2\n40 4\n");
+    dir.write("list.txt", "turning.psd 1\n");
+    check_run(dir, "list.txt\nout.txt\n",
+              banner + list_opened("list.txt") + file_opened("turning.psd", "     1") +
+                  rms_line("   6.412") + output_part("out.txt", "   6.412") + press_any_key,
+              0);
+    // 30 Hz lies on the segment from 10 to 40 Hz: 2 * sqrt(3), not the first point's 1.
+    EXPECT_EQ(dir.read("out.txt"), rows_of(30, 40, [](int k) { return 2 * std::sqrt(k / 10.0); }));
+    EXPECT_EQ(dir.read("out.txt").substr(0, 24), "        30 \t    3.4641 \n");
 }
