@@ -1,5 +1,6 @@
 #include "io/console.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -25,9 +26,12 @@ std::string format_g(double value, int width, int precision) {
     if (std::isinf(value)) {
         return right_align(value < 0 ? "-inf" : "inf", width);
     }
+    // to_chars gives exactly printf's "%.*g" in the C locale, without printf's cost,
+    // which shows in the 2,001-row output table.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    std::string text = buffer;
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+    std::string text(buffer, result.ptr);
     const auto e = text.find('e');
     if (e != std::string::npos) {
         // text[e + 1] is the exponent's sign; widen its digits to three.

@@ -10,6 +10,7 @@
 // printf's "%<width>.<precision>g", except that an exponent always carries a sign and at
 // least three digits ("%9.5g" of 0.00002 is "   2e-005"), NaN of either sign prints as
 // "nan" and infinities as "inf" / "-inf"; the result is right-aligned in width columns.
+// precision: 1 to 17.
 std::string format_g(double value, int width, int precision);
 
 // printf's "%ld".

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 
 TEST(format_g_test, widens_exponent_and_keeps_width) {
     struct row {
@@ -46,26 +49,48 @@ TEST(format_g_test, widens_exponent_and_keeps_width) {
     }
 }
 
-// Away from the exponent form the conversion is printf's own, to the byte.
-TEST(format_g_test, agrees_with_printf_without_exponent) {
+namespace {
+
+// printf's own conversion with the exponent widened to three digits, by string surgery.
+std::string widened_printf(double v, int width, int precision) {
+    char printed[64];
+    std::snprintf(printed, sizeof printed, "%.*g", precision, v);
+    std::string text = printed;
+    const auto e = text.find('e');
+    if (e != std::string::npos && text.size() - (e + 2) < 3) {
+        text.insert(e + 2, 3 - (text.size() - (e + 2)), '0');
+    }
+    return std::string(text.size() < static_cast<std::size_t>(width) ? width - text.size() : 0,
+                       ' ') +
+           text;
+}
+
+}  // namespace
+
+// Every finite double, at every conversion the program prints: the digits are printf's.
+TEST(format_g_test, agrees_with_printf_everywhere) {
     std::mt19937_64 rng(12);
-    std::uniform_real_distribution<double> exponent(-4.0, 5.0);
-    for (int n = 0; n < 20000; ++n) {
-        const double v = std::pow(10.0, exponent(rng)) * (n % 2 == 0 ? 1 : -1);
-        char expected[64];
-        std::snprintf(expected, sizeof expected, "%9.5g", v);
-        std::string printed = format_g(v, 9, 5);
-        if (std::string(expected).find('e') == std::string::npos) {
-            ASSERT_EQ(printed, expected);
-        } else {
-            // Only the exponent's width differs: "1.2346e+05" becomes "1.2346e+005".
-            std::string widened = expected;
-            widened.insert(widened.find('e') + 2, "0");
-            while (widened.size() > 9 && widened.front() == ' ') {
-                widened.erase(0, 1);
+    std::uniform_real_distribution<double> decade(-6.0, 7.0);
+    for (int n = 0; n < 200000; ++n) {
+        // Half the values from random bit patterns (any magnitude, subnormals too), half
+        // from the range PSD values and frequencies live in.
+        double v = 0.0;
+        if (n % 2 == 0) {
+            const std::uint64_t bits = rng();
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v)) {
+                continue;
             }
-            ASSERT_EQ(printed, widened);
+        } else {
+            v = std::pow(10.0, decade(rng)) * (n % 4 == 1 ? 1 : -1);
         }
+        for (const auto& [width, precision] : {std::pair{9, 5}, {8, 4}, {6, 3}}) {
+            ASSERT_EQ(format_g(v, width, precision), widened_printf(v, width, precision))
+                << std::hexfloat << v;
+        }
+    }
+    for (const double v : {0.5, 0.05, 9.99995, 99999.5, 999995.0, 1e-5, 9.9999e-5, 4.9e-324}) {
+        EXPECT_EQ(format_g(v, 9, 5), widened_printf(v, 9, 5)) << v;
     }
 }
 
