@@ -84,13 +84,28 @@ class terminal_run {
         return t;
     }
 
+    // The prompt is printed before the key wait switches the terminal to single keys and
+    // drops type-ahead: a key sent in between would be dropped. Waits for the switch.
+    bool wait_for_key_mode(std::chrono::milliseconds limit = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while ((settings().c_lflag & ICANON) != 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            read_some(10);
+        }
+        return true;
+    }
+
     // Whatever is left unread in the terminal's input, as the shell would get it next.
+    // Never blocks.
     std::string left_in_input() const {
         termios raw = settings();
         raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
         tcsetattr(slave_, TCSANOW, &raw);
+        fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
         char buffer[64];
         const ssize_t got = read(slave_, buffer, sizeof buffer);
         return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
@@ -140,6 +155,7 @@ TEST(key_wait_test, waits_for_one_fresh_key_without_echo) {
     // Keys typed ahead of the final prompt must not end the wait.
     run.type("out.txt\nzz");
     ASSERT_TRUE(run.wait_for_text(final_prompt)) << run.screen();
+    ASSERT_TRUE(run.wait_for_key_mode());
     EXPECT_EQ(run.wait_for_exit(500ms), -1) << "ended without a key press";
     const termios waiting = run.settings();
     EXPECT_EQ(waiting.c_lflag & (ECHO | ICANON), 0u);
@@ -173,6 +189,7 @@ TEST(key_wait_test, an_arrow_key_leaves_nothing_behind) {
     ASSERT_TRUE(run.wait_for_text("Enter the input filename"));
     run.type("list.txt out.txt\n");
     ASSERT_TRUE(run.wait_for_text(final_prompt)) << run.screen();
+    ASSERT_TRUE(run.wait_for_key_mode());
     run.type("\x1b[A");
     EXPECT_EQ(run.wait_for_exit(5s), 0);
     EXPECT_EQ(run.left_in_input(), "");
@@ -186,6 +203,7 @@ TEST(key_wait_test, a_missing_psd_file_waits_too) {
     run.type("list.txt\n");
     ASSERT_TRUE(run.wait_for_text("Failed to open file: missing.psd"));
     ASSERT_TRUE(run.wait_for_text(final_prompt));
+    ASSERT_TRUE(run.wait_for_key_mode());
     EXPECT_EQ(run.wait_for_exit(300ms), -1);
     run.type(" ");
     EXPECT_EQ(run.wait_for_exit(5s), 1);
