@@ -1,7 +1,6 @@
 #include "io/table_text.hpp"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -9,10 +8,10 @@
 namespace {
 
 constexpr std::size_t chunk = std::size_t{1} << 20;
-// Kept in the padding bytes just past the bytes read, so that scanning loops stop there
-// without bounds checks and eight bytes can be read from any position up to the end.
+// Kept in the byte just past the bytes read, so that scanning loops stop there without
+// bounds checks.
 constexpr char sentinel = '\0';
-constexpr std::size_t padding = 8;
+constexpr std::size_t padding = 1;
 
 constexpr std::array<bool, 256> make_space_table() {
     std::array<bool, 256> table{};
@@ -38,56 +37,29 @@ constexpr std::array<double, 23> exact_powers = {1e0,  1e1,  1e2,  1e3,  1e4,  1
 
 enum class token_kind { plain, incomplete, other };
 
-constexpr std::array<std::uint64_t, 9> integer_powers = {1,      10,      100,      1000,     10000,
-                                                         100000, 1000000, 10000000, 100000000};
-
-// The value of eight ASCII digits, the first byte the most significant.
-std::uint64_t eight_digits(std::uint64_t bytes) {
-    bytes -= 0x3030303030303030;
-    bytes = (bytes * 10) + (bytes >> 8);
-    return (((bytes & 0x000000FF000000FF) * 0x000F424000000064) +
-            (((bytes >> 16) & 0x000000FF000000FF) * 0x0000271000000001)) >>
-           32;
-}
-
-// Appends the run of digits at s to mantissa, eight at a time, and returns how many there
-// were. Reads eight bytes at a time: the buffer is padded past its end.
-[[gnu::always_inline]] inline int read_digits(const char*& s, std::uint64_t& mantissa) {
-    int count = 0;
-    for (;;) {
-        std::uint64_t bytes = 0;
-        std::memcpy(&bytes, s, sizeof bytes);
-        // A byte's high bit is set in this mask when it is not '0' .. '9'. Borrows and
-        // carries only run toward later bytes, so the first such byte is found exactly.
-        const std::uint64_t not_digit =
-            ((bytes - 0x3030303030303030) | (bytes + 0x4646464646464646)) & 0x8080808080808080;
-        const int n = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
-        if (n == 0) {
-            return count;
-        }
-        if (n < 8) {
-            // Keep the n digits as the last bytes, behind leading '0's.
-            bytes = (bytes << (8 * (8 - n))) | (0x3030303030303030 >> (8 * n));
-        }
-        mantissa = mantissa * integer_powers[static_cast<std::size_t>(n)] + eight_digits(bytes);
-        s += n;
-        count += n;
-        if (n < 8) {
-            return count;
-        }
-    }
-}
-
 // Digits that fit a 64-bit mantissa whatever they are.
 constexpr int max_exact_digits = 19;
+
+// Appends the run of digits at s to mantissa and returns how many there were.
+[[gnu::always_inline]] inline int read_digits(const char*& s, std::uint64_t& mantissa) {
+    const char* start = s;
+    for (;;) {
+        const unsigned d = static_cast<unsigned char>(*s) - static_cast<unsigned>('0');
+        if (d > 9) {
+            break;
+        }
+        mantissa = mantissa * 10 + d;
+        ++s;
+    }
+    return static_cast<int>(s - start);
+}
 
 // Reads a plain decimal token at p: optional sign, digits with an optional point, an
 // optional exponent with at least one digit, ended by white space. Anything else ("inf",
 // "0x1p3", "1e", "1,5", a token running into the end of the buffer) is left for the C
 // library's own conversion. On plain, value is the correctly rounded double and p moves
 // to the white space after the token. *end must be a byte that is neither a digit, a
-// point, a sign nor an exponent letter, so that no loop needs a bounds check, and
-// eight bytes from any position up to end must be readable.
+// point, a sign nor an exponent letter, so that no loop needs a bounds check.
 [[gnu::always_inline]] inline token_kind read_plain(const char*& p, const char* end, bool at_eof,
                                                     double& value) {
     const char* s = p;
