@@ -6,7 +6,7 @@ on standard input, in a session of its own (no controlling terminal, so the clos
 key wait returns at once). The same run is timed for two peers on the same files:
   - parse_floor (bench/parse_floor.cpp): reads every listed file and converts its
     numbers, nothing else: the least a run can cost;
-  - the numpy script ../shared/bench/peer_numpy.py under /usr/bin/python3: the same job
+  - the numpy script bench/peer_numpy.py under /usr/bin/python3: the same job
     as an engineer would script it (it writes out-numpy.txt).
 Each program gets one untimed warm-up run (file cache, exit status, log), then --runs
 timed runs, interleaved so that machine noise hits all three alike. Every run goes
@@ -22,7 +22,7 @@ grows linearly is read from the marginal time per grid point between successive 
 of the scaling series, (t2 - t1) / (points2 - points1), which leaves every fixed cost
 out: it should stay flat. The raw figure, start-up included, is shown too.
 
-Inputs are generated once into bench/data/ by ../shared/bench/make_data.py and reused.
+Inputs are generated once into bench/data/ by bench/make_data.py and reused.
 The targets it prints are goals to read off, not pass/fail checks: it only reports.
 
 usage: python3 bench/run.py [--runs N] [--cases a,b] [--no-build]
@@ -40,7 +40,7 @@ ROOT = Path(__file__).resolve().parent.parent
 DATA = ROOT / "bench" / "data"
 BUILD = ROOT / "build-bench"
 MEASURE = BUILD / "bench" / "measure"
-SHARED = ROOT.parent / "shared" / "bench"
+SCRIPTS = ROOT / "bench"
 PEER_PYTHON = "/usr/bin/python3"
 
 # name: (label, (files, points, fmax) for make_data.py, or None for the shipped examples)
@@ -94,7 +94,7 @@ def prepare(name):
     note(f"generating {name}: {params[0]} files x {params[1]} points up to {params[2]} Hz ...")
     shutil.rmtree(folder, ignore_errors=True)
     start = time.perf_counter()
-    subprocess.run([sys.executable, SHARED / "make_data.py", folder, *map(str, params)],
+    subprocess.run([sys.executable, SCRIPTS / "make_data.py", folder, *map(str, params)],
                    check=True)
     marker.write_text(wanted + "\n")
     return folder, time.perf_counter() - start
@@ -204,7 +204,7 @@ def main():
     for name in cases:
         programs = {"corvadel": [str(corvadel)], "floor": [str(floor)]}
         if with_peer:
-            programs["numpy"] = [PEER_PYTHON, str(SHARED / "peer_numpy.py")]
+            programs["numpy"] = [PEER_PYTHON, str(SCRIPTS / "peer_numpy.py")]
         note(f"running {name} ({args.runs} runs each of {', '.join(programs)}) ...")
         results[name] = measure(programs, folders[name], args.runs)
         results[name]["points"] = grid_points(folders[name])
