@@ -92,13 +92,12 @@ constexpr int max_exact_digits = 19;
         if (!is_digit(*s)) {
             return s == end && !at_eof ? token_kind::incomplete : token_kind::other;
         }
-        const char* written = s;
         int e = 0;
         while (is_digit(*s)) {
-            e = s - written < 6 ? e * 10 + (*s - '0') : e;
+            e = e < 100000 ? e * 10 + (*s - '0') : e;
             ++s;
         }
-        exponent = s - written < 6 ? exponent + (exponent_negative ? -e : e) : 9999;
+        exponent += exponent_negative ? -e : e;
     }
     if (s == end) {
         if (!at_eof) {
