@@ -9,7 +9,8 @@ key wait returns at once). The same run is timed for two peers on the same files
   - the numpy script bench/peer_numpy.py under /usr/bin/python3: the same job
     as an engineer would script it (it writes out-numpy.txt).
 Each program gets one untimed warm-up run (file cache, exit status, log), then --runs
-timed runs, interleaved so that machine noise hits all three alike. Every run goes
+timed runs (more for short cases: about two seconds of corvadel's time, at most 51),
+interleaved so that machine noise hits all three alike. Every run goes
 through bench/measure, which forks the program, waits for it with wait4 and reports its
 wall time and ru_maxrss: started straight from this interpreter, a program would be
 charged with the interpreter's own memory. Reported: median wall time, and the largest
@@ -140,9 +141,14 @@ def measure(programs, folder, runs):
     """Median wall time and peak RSS (KiB, largest seen) of each program, by name."""
     times = {name: [] for name in programs}
     rss = dict.fromkeys(programs, 0)
+    warm = {}
     for name, cmd in programs.items():
         with open(folder / f"{name}.log", "wb") as log:
-            run_once(cmd, folder, log, answers(name))  # warm-up, kept out of the figures
+            # warm-up, kept out of the figures
+            warm[name] = run_once(cmd, folder, log, answers(name))[0]
+    # Short cases get more runs (up to about two seconds of corvadel's time, at most 51), so
+    # that a burst of other work on the machine does not move their median.
+    runs = max(runs, min(51, int(2.0 / max(warm["corvadel"], 1e-3))) | 1)
     for _ in range(runs):
         for name, cmd in programs.items():
             wall, peak = run_once(cmd, folder, subprocess.DEVNULL, answers(name))
@@ -210,7 +216,7 @@ def main():
         results[name]["points"] = grid_points(folders[name])
     total = time.perf_counter() - started
 
-    print(f"\n### corvadel benchmark: median of {args.runs} runs\n")
+    print(f"\n### corvadel benchmark: median of at least {args.runs} runs\n")
     print("| case | files × points | grid points | corvadel (s) | peak RSS (MB) "
           "| floor (s) | numpy (s) | numpy RSS (MB) |")
     print("|---|---|---:|---:|---:|---:|---:|---:|")
