@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+namespace corvadel {
+
 namespace {
 
 // Bytes of one key arrive together; anything that follows within this time belongs to it.
@@ -64,3 +66,5 @@ int wait_for_key() {
     close(fd);
     return key;
 }
+
+}  // namespace corvadel

@@ -1,5 +1,6 @@
 #include "app/run.hpp"
 
 int main() {
-    return run_corvadel();
+    static corvadel::run_state state;
+    return corvadel::run_corvadel(state);
 }

@@ -15,22 +15,11 @@
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
 
+namespace corvadel {
+
 namespace {
 
 constexpr double min_file_rms = 1e-10;
-
-// Every table of a run lives here once. Static storage starts zeroed and costs no memory
-// until a page is used, so a short run never touches the large tables' far ends.
-struct run_state {
-    psd_table table;
-    resample_work work;
-    band current_band;
-    std::array<store_row, max_files + 1> psd_store;  // by slot, 1-based
-    std::array<double, max_files + 1> time_ratio;    // by slot, 1-based
-    std::array<double, psd_eq_bins> psd_eq_sum;
-};
-
-run_state state;
 
 struct file_id {
     dev_t dev;
@@ -105,15 +94,14 @@ int fail_with_key_wait(const std::string& psd_filename) {
 
 void print_warnings(const std::vector<grid_warning>& warnings) {
     for (const grid_warning& w : warnings) {
-        say({"\n warning: psd[", format_ld(w.m), "]=", format_g(w.value, 8, 4), " at f[",
-             format_ld(w.m), "]=", format_g(w.grid_freq, 8, 4), " Hz \n"});
+        say({"\n warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format), " at f[",
+             format_ld(w.m), "]=", format_g(w.grid_freq, report_format), " Hz \n"});
     }
 }
 
 // Reads, resamples and stores the table of one open PSD file in row slot, and reports its
 // rms. Returns 0 to go on, or the exit status of a failure whose message is printed.
-int process_psd_file(std::FILE* f, const std::string& psd_filename, int slot,
-                     std::vector<grid_warning>& warnings) {
+int process_psd_file(run_state& state, std::FILE* f, const std::string& psd_filename, int slot) {
     const table_result read = read_psd_table(f, state.table, state.current_band);
     std::fclose(f);
     switch (read.status) {
@@ -123,20 +111,20 @@ int process_psd_file(std::FILE* f, const std::string& psd_filename, int slot,
             say("\n ar error \n");
             return 1;
         case table_status::frequency_error:
-            say({"\n frequency error: ", format_g(read.bad_frequency, 8, 4),
+            say({"\n frequency error: ", format_g(read.bad_frequency, report_format),
                  " Hz is out of range \n"});
             return 1;
         case table_status::read_error:
             return fail_with_key_wait(psd_filename);
     }
 
-    interpolate_psd(state.table, state.current_band, state.work, warnings);
-    print_warnings(warnings);  // found while evaluating the grid
-    print_warnings(warnings);  // and again as the values are delivered
+    interpolate_psd(state.table, state.current_band, state.work, state.grid, state.warnings);
+    print_warnings(state.warnings);  // found while evaluating the grid
+    print_warnings(state.warnings);  // and again as the values are delivered
 
-    const double sum = store_band(state.psd_store[slot], state.table.amp, state.current_band);
+    const double sum = store_band(state.psd_store[slot], state.grid, state.current_band);
     const double rms = std::sqrt(sum);
-    say({"\n rms = ", format_g(rms, 8, 4), " \n"});
+    say({"\n rms = ", format_g(rms, report_format), " \n"});
     if (!(rms >= min_file_rms)) {
         say("\n Error \n");
         return 1;
@@ -144,7 +132,7 @@ int process_psd_file(std::FILE* f, const std::string& psd_filename, int slot,
     return 0;
 }
 
-int write_output(const std::vector<file_id>& inputs) {
+int write_output(const run_state& state, const std::vector<file_id>& inputs) {
     say("\n\n\n Enter the name of the output file. \n");
     const std::string out_name = prompt_token();
     if (names_an_input(out_name, inputs)) {
@@ -165,13 +153,13 @@ int write_output(const std::vector<file_id>& inputs) {
         say({"\n Failed to write file: ", out_name, " \n"});
         return 1;
     }
-    say({"\n PSDeq rms=", format_g(std::sqrt(total), 8, 4), " \n"});
+    say({"\n PSDeq rms=", format_g(std::sqrt(total), report_format), " \n"});
     return 0;
 }
 
 }  // namespace
 
-int run_corvadel() {
+int run_corvadel(run_state& state) {
     print_banner();
     const std::string list_name = prompt_token();
     std::vector<file_id> inputs;
@@ -183,7 +171,6 @@ int run_corvadel() {
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
-    std::vector<grid_warning> warnings;
     std::string psd_filename;
     int file_count = 0;
     for (int slot = 1;; ++slot) {
@@ -202,9 +189,10 @@ int run_corvadel() {
         if (f == nullptr) {
             return fail_with_key_wait(psd_filename);
         }
-        say({"\n File: ", psd_filename, " opened. ", format_g(state.time_ratio[slot], 6, 3), "\n"});
+        say({"\n File: ", psd_filename, " opened. ", format_g(state.time_ratio[slot], ratio_format),
+             "\n"});
         ++file_count;
-        if (const int status = process_psd_file(f, psd_filename, slot, warnings); status != 0) {
+        if (const int status = process_psd_file(state, f, psd_filename, slot); status != 0) {
             return status;
         }
     }
@@ -217,7 +205,7 @@ int run_corvadel() {
 
     accumulate_psd_eq(state.psd_eq_sum, state.psd_store, state.time_ratio, file_count,
                       state.current_band);
-    if (const int status = write_output(inputs); status != 0) {
+    if (const int status = write_output(state, inputs); status != 0) {
         return status;
     }
     say("\n Press any key to exit.\n\n");
@@ -225,3 +213,5 @@ int run_corvadel() {
     wait_for_key();
     return 0;
 }
+
+}  // namespace corvadel

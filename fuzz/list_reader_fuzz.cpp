@@ -11,6 +11,8 @@
 #include "fuzz/stream_pair.hpp"
 #include "io/list_reader.hpp"
 
+using namespace corvadel;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;

@@ -13,35 +13,23 @@
 #include "io/psd_writer.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
+#include "tests/reference_resample.hpp"
+
+using namespace corvadel;
 
 namespace {
 
 struct tables {
     psd_table table;
     resample_work work;
+    psd_grid grid;
     std::array<store_row, 4> psd_store;
     std::array<double, 4> time_ratio;
     std::array<double, psd_eq_bins> psd_eq_sum;
 };
 
-double plain_value(const std::vector<double>& f, const std::vector<double>& a, int m) {
-    const int n = static_cast<int>(f.size()) - 1;
-    for (int i = 1; i <= n; ++i) {
-        if (m < f[i] || m == f[i]) {
-            if (m == f[i]) {
-                return a[i];
-            }
-            const double slope =
-                (std::log(a[i]) - std::log(a[i - 1])) / (std::log(f[i]) - std::log(f[i - 1]));
-            return std::pow(10.0,
-                            std::log10(a[i - 1]) + slope * (std::log10(m) - std::log10(f[i - 1])));
-        }
-    }
-    return 0.0;
-}
-
 bool in_grid(double f) {
-    return f > -1.0 && f < max_points;
+    return f > -1.0 && f < grid_size_hz;
 }
 
 }  // namespace
@@ -92,13 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         t->table.last_index = static_cast<std::int32_t>(f.size()) - 1;
         b = {static_cast<std::int32_t>(f.front()), static_cast<std::int32_t>(f.back())};
         std::vector<grid_warning> warnings;
-        interpolate_psd(t->table, b, t->work, warnings);
+        interpolate_psd(t->table, b, t->work, t->grid, warnings);
         const long width = static_cast<long>(b.band_last) - b.band_first + 1;
         if (width > 0 && width * static_cast<long>(f.size()) < 2'000'000) {
             for (int m = b.band_first; m <= b.band_last; ++m) {
-                const double want = plain_value(f, a, m);
-                if (std::bit_cast<std::uint64_t>(want) !=
-                    std::bit_cast<std::uint64_t>(t->table.amp[m])) {
+                const double want = reference::resampled_value(f, a, m);
+                if (!reference::same_value(want, t->grid[m])) {
                     std::fprintf(stderr, "value differs at %d Hz\n", m);
                     std::abort();
                 }
@@ -106,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         t->time_ratio[slot] = ratio;
         std::fill(t->psd_store[slot].begin(), t->psd_store[slot].end(), 0.0);
-        store_band(t->psd_store[slot], t->table.amp, b);
+        store_band(t->psd_store[slot], t->grid, b);
         stored = slot;
     }
     accumulate_psd_eq(t->psd_eq_sum, t->psd_store, t->time_ratio, stored, b);

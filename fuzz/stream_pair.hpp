@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+namespace corvadel {
+
 class stream_pair {
   public:
     // size must not be 0: fmemopen refuses an empty buffer.
@@ -29,3 +31,5 @@ class stream_pair {
     std::FILE* ours_;
     std::FILE* theirs_;
 };
+
+}  // namespace corvadel

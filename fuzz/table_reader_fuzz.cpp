@@ -12,6 +12,8 @@
 #include "io/psd_reader.hpp"
 #include "io/table_text.hpp"
 
+using namespace corvadel;
+
 namespace {
 
 [[noreturn]] void fail(const char* what, int call) {
@@ -63,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const table_result result = read_psd_table(in, *table, b);
     std::fclose(in);
     if (result.status == table_status::ok && b.band_first <= b.band_last &&
-        (b.band_first < 0 || b.band_last >= max_points)) {
+        (b.band_first < 0 || b.band_last >= grid_size_hz)) {
         fail("band", 0);
     }
     return 0;

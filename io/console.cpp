@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace corvadel {
+
 namespace {
 
 bool is_c_space(int c) {
@@ -87,3 +89,5 @@ bool read_token(std::FILE* in, std::string& token) {
     }
     return true;
 }
+
+}  // namespace corvadel

@@ -7,11 +7,26 @@
 #include <string>
 #include <string_view>
 
+namespace corvadel {
+
 // printf's "%<width>.<precision>g", except that an exponent always carries a sign and at
 // least three digits ("%9.5g" of 0.00002 is "   2e-005"), NaN of either sign prints as
 // "nan" and infinities as "inf" / "-inf"; the result is right-aligned in width columns.
 // precision: 1 to 17.
 std::string format_g(double value, int width, int precision);
+
+// The g conversions of the transcript and the output file.
+struct g_format {
+    int width;
+    int precision;
+};
+inline constexpr g_format report_format{8, 4};  // rms figures, warnings: "%8.4g"
+inline constexpr g_format ratio_format{6, 3};   // a time ratio: "%6.3g"
+inline constexpr g_format row_format{9, 5};     // output rows: "%9.5g"
+
+inline std::string format_g(double value, g_format f) {
+    return format_g(value, f.width, f.precision);
+}
 
 // printf's "%ld".
 std::string format_ld(long value);
@@ -30,3 +45,5 @@ void console_flush();
 // with a NUL byte keeps only the part before it, as every C string routine would see it.
 // Returns false, with token emptied, when the stream ends (or fails) before a token.
 bool read_token(std::FILE* in, std::string& token);
+
+}  // namespace corvadel

@@ -2,6 +2,8 @@
 
 #include "io/console.hpp"
 
+namespace corvadel {
+
 int read_list_entry(std::FILE* list, std::string& psd_filename, double& time_ratio) {
     if (!read_token(list, psd_filename)) {
         return EOF;
@@ -13,3 +15,5 @@ int read_list_entry(std::FILE* list, std::string& psd_filename, double& time_rat
     time_ratio = ratio;
     return 2;
 }
+
+}  // namespace corvadel

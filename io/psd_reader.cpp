@@ -2,10 +2,12 @@
 
 #include "io/table_text.hpp"
 
+namespace corvadel {
+
 namespace {
 
 bool in_grid_range(double f) {
-    return f > -1.0 && f < static_cast<double>(max_points);
+    return f > -1.0 && f < static_cast<double>(grid_size_hz);
 }
 
 }  // namespace
@@ -40,3 +42,5 @@ table_result read_psd_table(std::FILE* in, psd_table& table, band& b) {
     b.band_last = static_cast<std::int32_t>(table.freq[j - 1]);
     return {};
 }
+
+}  // namespace corvadel

@@ -5,6 +5,8 @@
 
 #include "io/console.hpp"
 
+namespace corvadel {
+
 double write_psd_eq(std::FILE* out, std::span<const double> psd_eq_sum) {
     double total = 0.0;
     std::string row;
@@ -12,9 +14,11 @@ double write_psd_eq(std::FILE* out, std::span<const double> psd_eq_sum) {
         const double v = std::sqrt(psd_eq_sum[k]);
         total = total + v;
         if (v > 0.0) {
-            row = concat({" ", format_g(k, 9, 5), " \t ", format_g(v, 9, 5), " \n"});
+            row = concat({" ", format_g(k, row_format), " \t ", format_g(v, row_format), " \n"});
             std::fwrite(row.data(), 1, row.size(), out);
         }
     }
     return total;
 }
+
+}  // namespace corvadel

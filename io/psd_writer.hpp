@@ -6,9 +6,16 @@
 
 #include "spectrum/psd_table.hpp"
 
+namespace corvadel {
+
+// The output file covers 0 .. output_last_hz Hz.
+inline constexpr int output_last_hz = 2'000;
+
 // For k = 0 .. output_last_hz, ascending: v = sqrt(psd_eq_sum[k]); writes the row
 // " %9.5g \t %9.5g \n" of (k, v) to out when v > 0 (NaN and 0 give no row). Returns the
 // plain ascending sum of v over all those k (NaN included): the square of the overall
 // rms. psd_eq_sum needs at least output_last_hz + 1 entries. Write errors are left in
 // the stream's error state.
 double write_psd_eq(std::FILE* out, std::span<const double> psd_eq_sum);
+
+}  // namespace corvadel

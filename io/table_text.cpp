@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace corvadel {
+
 namespace {
 
 constexpr std::size_t chunk = std::size_t{1} << 20;
@@ -233,3 +235,5 @@ int table_text::read_point_by_c_library(double& freq, double& amp) {
     pos_ += used > 0 ? static_cast<std::size_t>(used) : 0;
     return fields < 0 ? 0 : fields;
 }
+
+}  // namespace corvadel

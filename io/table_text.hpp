@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace corvadel {
+
 class table_text {
   public:
     // Reads from in, which must stay open while this object is used; in's position after
@@ -37,3 +39,5 @@ class table_text {
     bool eof_ = false;
     bool failed_ = false;
 };
+
+}  // namespace corvadel

@@ -4,19 +4,19 @@
 #include <array>
 #include <cstdint>
 
+namespace corvadel {
+
 // Points one table holds; a longer file is read up to this many points.
 inline constexpr int max_points = 200'000;
-// Entries one batch list may hold (list positions 1 to max_files).
-inline constexpr int max_files = 100;
+// Integer frequencies 0 .. grid_size_hz-1 Hz can be resampled. A table's band must lie
+// there: the table reader refuses first or last frequencies outside (-1, grid_size_hz).
+inline constexpr int grid_size_hz = 200'000;
 // Integer frequencies 0 .. psd_eq_bins-1 Hz take part in the combination. A stored
 // row keeps only these columns: nothing above them is read once a file's rms is known.
 inline constexpr int psd_eq_bins = 10'000;
-// The output file covers 0 .. output_last_hz Hz.
-inline constexpr int output_last_hz = 2'000;
 
-// One PSD as read from a file. Points 0 .. last_index are valid (last_index is -1 for
-// a file with no points). After resampling, amp[band_first .. band_last] holds the
-// 1 Hz grid values of the band instead of the file's amplitudes.
+// One PSD as read from a file, indexed by point: points 0 .. last_index are valid
+// (last_index is -1 for a file with no points).
 struct psd_table {
     std::array<double, max_points> freq;  // Hz, in file order
     std::array<double, max_points> amp;   // PSD units of the input, never converted
@@ -24,7 +24,7 @@ struct psd_table {
 };
 
 // Integer frequencies (Hz) of the most recently read table. An empty band has
-// band_first > band_last. A band handed to the numerics lies within 0 .. max_points-1.
+// band_first > band_last. A band handed to the numerics lies within 0 .. grid_size_hz-1.
 struct band {
     std::int32_t band_first = 0;
     std::int32_t band_last = -1;
@@ -32,3 +32,5 @@ struct band {
 
 // One row of the spectrum store: grid values at 0 .. psd_eq_bins-1 Hz.
 using store_row = std::array<double, psd_eq_bins>;
+
+}  // namespace corvadel

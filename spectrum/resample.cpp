@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-void interpolate_psd(psd_table& table, band b, resample_work& work,
+namespace corvadel {
+
+void interpolate_psd(const psd_table& table, band b, resample_work& work, psd_grid& grid,
                      std::vector<grid_warning>& warnings) {
     warnings.clear();
     const int first = std::max(b.band_first, 0);
-    const int last = std::min(b.band_last, max_points - 1);
+    const int last = std::min(b.band_last, grid_size_hz - 1);
     if (first > last) {
         return;
     }
@@ -58,11 +60,11 @@ void interpolate_psd(psd_table& table, band b, resample_work& work,
                 value = amp[i];
             }
         }
-        work.grid_psd[m] = value;
+        grid[m] = value;
         if (!(value > 0.0)) {
             warnings.push_back({m, value, grid_freq});
         }
     }
-    std::copy(work.grid_psd.begin() + first, work.grid_psd.begin() + last + 1,
-              table.amp.begin() + first);
 }
+
+}  // namespace corvadel

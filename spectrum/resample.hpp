@@ -7,6 +7,8 @@
 
 #include "spectrum/psd_table.hpp"
 
+namespace corvadel {
+
 // A grid point whose value came out not greater than 0 (zero, negative or NaN).
 // grid_freq is m when a point or segment was found for m, and 0 when none was.
 struct grid_warning {
@@ -15,12 +17,14 @@ struct grid_warning {
     double grid_freq;
 };
 
-// Scratch space of the resampler, reused for every file of a run; only the band's entries
-// are written, so nothing needs clearing between files.
+// The resampled PSD of one table: entry m is the value at m Hz, 0 <= m < grid_size_hz.
+// Only the entries of the current band are meaningful.
+using psd_grid = std::array<double, grid_size_hz>;
+
+// Scratch space of the resampler, reused for every file of a run.
 struct resample_work {
-    std::array<double, max_points> grid_psd;    // indexed by integer frequency, Hz
-    std::array<double, max_points> log10_grid;  // log10 m for m < log10_ready
-    int log10_ready = 0;                        // the same in every file: computed once
+    std::array<double, grid_size_hz> log10_grid;  // log10 m, valid for m < log10_ready
+    int log10_ready = 0;                          // the same in every file: computed once
 };
 
 // Evaluates every integer frequency m of b (ascending) on the first point i >= 1, in
@@ -29,9 +33,11 @@ struct resample_work {
 // with slope(k) = (ln amp[k+1] - ln amp[k]) / (ln freq[k+1] - ln freq[k]).
 // A frequency with no such point gets 0.
 //
-// Reads freq[0 .. last_index] and amp[0 .. last_index]; then overwrites
-// amp[band_first .. band_last] with the grid values (freq, last_index untouched).
-// Band ends outside 0 .. max_points-1 are clipped. `warnings` is replaced by the grid
-// points whose value is not greater than 0, in ascending m. Prints nothing.
-void interpolate_psd(psd_table& table, band b, resample_work& work,
+// Reads freq[0 .. last_index] and amp[0 .. last_index]; writes grid[band_first ..
+// band_last] and nothing else of grid. Band ends outside 0 .. grid_size_hz-1 are clipped.
+// `warnings` is replaced by the grid points whose value is not greater than 0, in
+// ascending m. Prints nothing.
+void interpolate_psd(const psd_table& table, band b, resample_work& work, psd_grid& grid,
                      std::vector<grid_warning>& warnings);
+
+}  // namespace corvadel

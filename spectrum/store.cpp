@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
-double store_band(store_row& row, std::span<const double, max_points> amp, band b) {
+namespace corvadel {
+
+double store_band(store_row& row, std::span<const double, grid_size_hz> grid, band b) {
     double sum = 0.0;
     for (int k = b.band_first; k <= b.band_last; ++k) {
-        sum = sum + amp[k];
+        sum = sum + grid[k];
     }
     const int copy_last = std::min(b.band_last, psd_eq_bins - 1);
     for (int k = b.band_first; k <= copy_last; ++k) {
-        row[k] = amp[k];
+        row[k] = grid[k];
     }
     return sum;
 }
@@ -31,3 +33,5 @@ void accumulate_psd_eq(std::span<double, psd_eq_bins> psd_eq_sum,
         }
     }
 }
+
+}  // namespace corvadel

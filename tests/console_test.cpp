@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+namespace corvadel {
+
 TEST(format_g_test, widens_exponent_and_keeps_width) {
     struct row {
         double value;
@@ -138,3 +140,5 @@ TEST(read_token_test, takes_a_long_token_whole) {
     ASSERT_TRUE(read_token(stream.get(), token));
     EXPECT_EQ(token, "next");
 }
+
+}  // namespace corvadel

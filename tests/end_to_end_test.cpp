@@ -11,6 +11,8 @@
 
 #include "tests/run_program.hpp"
 
+namespace corvadel {
+
 namespace {
 
 const std::string banner =
@@ -462,3 +464,5 @@ TEST(end_to_end_test, unusual_table_shapes) {
     EXPECT_EQ(dir.read("out.txt"), rows_of(30, 40, [](int k) { return 2 * std::sqrt(k / 10.0); }));
     EXPECT_EQ(dir.read("out.txt").substr(0, 24), "        30 \t    3.4641 \n");
 }
+
+}  // namespace corvadel

@@ -15,6 +15,8 @@
 
 #include "tests/run_program.hpp"
 
+namespace corvadel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -208,3 +210,5 @@ TEST(key_wait_test, a_missing_psd_file_waits_too) {
     run.type(" ");
     EXPECT_EQ(run.wait_for_exit(5s), 1);
 }
+
+}  // namespace corvadel

@@ -7,6 +7,8 @@
 
 #include "tests/text_stream.hpp"
 
+namespace corvadel {
+
 namespace {
 
 struct entry {
@@ -68,3 +70,5 @@ TEST(list_reader_test, a_missing_ratio_leaves_the_text_for_the_next_entry) {
     // A sign read before the failing character is consumed with it.
     check_list("a.psd -x 3", {{1, "a.psd", untouched}, {2, "x", 3.0}});
 }
+
+}  // namespace corvadel

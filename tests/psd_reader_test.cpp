@@ -10,6 +10,8 @@
 
 #include "tests/text_stream.hpp"
 
+namespace corvadel {
+
 namespace {
 
 struct read_outcome {
@@ -130,3 +132,5 @@ TEST(psd_reader_test, refuses_band_ends_outside_the_grid) {
     EXPECT_EQ(edges.b.band_first, 0);
     EXPECT_EQ(edges.b.band_last, 199999);
 }
+
+}  // namespace corvadel

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace corvadel {
+
 namespace {
 
 struct written {
@@ -66,3 +68,5 @@ TEST(psd_writer_test, all_zero_gives_an_empty_table) {
     EXPECT_EQ(w.text, "");
     EXPECT_EQ(w.total, 0.0);
 }
+
+}  // namespace corvadel

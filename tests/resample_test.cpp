@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "tests/reference_resample.hpp"
+
+namespace corvadel {
+
 namespace {
 
 struct point {
@@ -21,6 +25,7 @@ struct point {
 struct fixture_tables {
     std::unique_ptr<psd_table> table = std::make_unique<psd_table>();
     std::unique_ptr<resample_work> work = std::make_unique<resample_work>();
+    std::unique_ptr<psd_grid> grid = std::make_unique<psd_grid>();
     std::vector<grid_warning> warnings;
 };
 
@@ -41,35 +46,21 @@ void load(psd_table& table, const std::vector<point>& points) {
 fixture_tables resample(const std::vector<point>& points) {
     fixture_tables t;
     load(*t.table, points);
-    interpolate_psd(*t.table, band_of(points), *t.work, t.warnings);
+    interpolate_psd(*t.table, band_of(points), *t.work, *t.grid, t.warnings);
     return t;
 }
 
-// The formulas read plainly: every slope first, then a search that starts again at
-// point 1 for every grid frequency.
+// The reference evaluation over the points' own band.
 std::vector<double> plain_reference(const std::vector<point>& p, band b) {
-    const int n = static_cast<int>(p.size()) - 1;
-    std::vector<double> slope(p.size());
-    for (int k = 0; k < n; ++k) {
-        slope[k] = (std::log(p[k + 1].amp) - std::log(p[k].amp)) /
-                   (std::log(p[k + 1].freq) - std::log(p[k].freq));
+    std::vector<double> freq;
+    std::vector<double> amp;
+    for (const point& q : p) {
+        freq.push_back(q.freq);
+        amp.push_back(q.amp);
     }
     std::vector<double> values;
     for (int m = b.band_first; m <= b.band_last; ++m) {
-        double value = 0.0;
-        for (int i = 1; i <= n; ++i) {
-            if (m < p[i].freq) {
-                value =
-                    std::pow(10.0, std::log10(p[i - 1].amp) +
-                                       slope[i - 1] * (std::log10(m) - std::log10(p[i - 1].freq)));
-                break;
-            }
-            if (m == p[i].freq) {
-                value = p[i].amp;
-                break;
-            }
-        }
-        values.push_back(value);
+        values.push_back(reference::resampled_value(freq, amp, m));
     }
     return values;
 }
@@ -87,12 +78,12 @@ double ulps_apart(double a, double b) {
 
 TEST(resample_test, two_points_give_a_straight_line_on_log_axes) {
     const fixture_tables t = resample({{10, 0.01}, {20, 0.04}});
-    EXPECT_LE(ulps_apart(t.table->amp[15], 0.0225), 4);
-    EXPECT_EQ(t.table->amp[20], 0.04);                 // the point's own value
-    EXPECT_LE(ulps_apart(t.table->amp[10], 0.01), 4);  // from the segment's formula
+    EXPECT_LE(ulps_apart((*t.grid)[15], 0.0225), 4);
+    EXPECT_EQ((*t.grid)[20], 0.04);                 // the point's own value
+    EXPECT_LE(ulps_apart((*t.grid)[10], 0.01), 4);  // from the segment's formula
     EXPECT_TRUE(t.warnings.empty());
     for (int m = 11; m < 20; ++m) {
-        EXPECT_LE(ulps_apart(t.table->amp[m], 0.0001 * m * m), 8) << m;  // slope 2
+        EXPECT_LE(ulps_apart((*t.grid)[m], 0.0001 * m * m), 8) << m;  // slope 2
     }
     EXPECT_EQ(t.table->freq[1], 20.0);
     EXPECT_EQ(t.table->last_index, 1);
@@ -101,29 +92,29 @@ TEST(resample_test, two_points_give_a_straight_line_on_log_axes) {
 TEST(resample_test, a_fractional_first_frequency_extends_the_first_segment_down) {
     const fixture_tables t = resample({{20.5, 1.0}, {41.0, 4.0}});
     const double expected = (20.0 / 20.5) * (20.0 / 20.5);
-    EXPECT_LE(ulps_apart(t.table->amp[20], expected), 8);
-    EXPECT_EQ(t.table->amp[41], 4.0);
+    EXPECT_LE(ulps_apart((*t.grid)[20], expected), 8);
+    EXPECT_EQ((*t.grid)[41], 4.0);
 }
 
 TEST(resample_test, non_rising_tables_use_the_first_point_at_or_above) {
     // Point 0 is never matched itself: 30 Hz lies on the segment from 10 to 40 Hz.
     const fixture_tables t = resample({{30, 1}, {10, 2}, {40, 4}});
-    EXPECT_LE(ulps_apart(t.table->amp[30], 2 * std::sqrt(3.0)), 4);
-    EXPECT_EQ(t.table->amp[40], 4.0);
+    EXPECT_LE(ulps_apart((*t.grid)[30], 2 * std::sqrt(3.0)), 4);
+    EXPECT_EQ((*t.grid)[40], 4.0);
     EXPECT_TRUE(t.warnings.empty());
 }
 
 TEST(resample_test, empty_and_single_integer_bands) {
     fixture_tables empty = resample({{21.5, 1}, {20.3, 2}});
     EXPECT_TRUE(empty.warnings.empty());
-    EXPECT_EQ(empty.table->amp[20], 0.0);  // nothing delivered
-    EXPECT_EQ(empty.table->amp[21], 0.0);
+    EXPECT_EQ((*empty.grid)[20], 0.0);  // nothing delivered
+    EXPECT_EQ((*empty.grid)[21], 0.0);
 
     const fixture_tables one = resample({{20.7, 1}, {20.3, 2}});
     const double on_first_segment =
         std::pow(10.0, std::log10(1.0) + (std::log(2.0) / (std::log(20.3) - std::log(20.7))) *
                                              (std::log10(20.0) - std::log10(20.7)));
-    EXPECT_EQ(one.table->amp[20], on_first_segment);
+    EXPECT_EQ((*one.grid)[20], on_first_segment);
 }
 
 TEST(resample_test, values_not_above_zero_are_listed) {
@@ -134,7 +125,7 @@ TEST(resample_test, values_not_above_zero_are_listed) {
     EXPECT_EQ(single.warnings[0].m, 15);
     EXPECT_EQ(single.warnings[0].value, 0.0);
     EXPECT_EQ(single.warnings[0].grid_freq, 0.0);
-    EXPECT_EQ(single.table->amp[15], 0.0);
+    EXPECT_EQ((*single.grid)[15], 0.0);
 
     // 0 Hz in the band: log10 0 is -inf, and the first segment's direction decides.
     const fixture_tables rising = resample({{0.5, 1}, {10, 2}});
@@ -144,7 +135,7 @@ TEST(resample_test, values_not_above_zero_are_listed) {
 
     const fixture_tables falling = resample({{0.5, 2}, {10, 1}});
     EXPECT_TRUE(falling.warnings.empty());
-    EXPECT_EQ(falling.table->amp[0], inf);
+    EXPECT_EQ((*falling.grid)[0], inf);
 
     const fixture_tables flat = resample({{0.5, 2}, {10, 2}});
     ASSERT_EQ(flat.warnings.size(), 1u);
@@ -163,7 +154,7 @@ TEST(resample_test, values_not_above_zero_are_listed) {
     EXPECT_EQ(nan_point.warnings[0].m, 5);
     EXPECT_EQ(nan_point.warnings[0].grid_freq, 5.0);
     EXPECT_TRUE(std::isnan(nan_point.warnings[2].value));
-    EXPECT_EQ(nan_point.table->amp[8], 1.0);
+    EXPECT_EQ((*nan_point.grid)[8], 1.0);
 }
 
 // The forward-only search must pick the same point as restarting at point 1, on tables
@@ -201,12 +192,13 @@ TEST(resample_test, matches_the_plain_search_bit_for_bit) {
         p.back().freq = std::uniform_real_distribution<double>(0, 60)(rng);
         const band b = band_of(p);
         load(*t.table, p);
-        interpolate_psd(*t.table, b, *t.work, t.warnings);
+        interpolate_psd(*t.table, b, *t.work, *t.grid, t.warnings);
         const std::vector<double> expected = plain_reference(p, b);
         std::size_t warned = 0;
         for (int m = b.band_first; m <= b.band_last; ++m) {
             const double want = expected[static_cast<std::size_t>(m - b.band_first)];
-            ASSERT_EQ(bits(t.table->amp[m]), bits(want)) << "table " << n << " m " << m;
+            ASSERT_TRUE(reference::same_value((*t.grid)[m], want))
+                << "table " << n << " m " << m << ": " << (*t.grid)[m] << " vs " << want;
             if (!(want > 0)) {
                 ASSERT_LT(warned, t.warnings.size());
                 EXPECT_EQ(t.warnings[warned].m, m);
@@ -216,3 +208,5 @@ TEST(resample_test, matches_the_plain_search_bit_for_bit) {
         EXPECT_EQ(warned, t.warnings.size());
     }
 }
+
+}  // namespace corvadel

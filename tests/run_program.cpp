@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
+namespace corvadel {
+
 namespace fs = std::filesystem;
 
 temp_folder::temp_folder() {
@@ -65,3 +67,5 @@ program_run run_program(const fs::path& folder, const std::string& typed) {
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return run;
 }
+
+}  // namespace corvadel

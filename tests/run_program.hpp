@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+namespace corvadel {
+
 struct program_run {
     std::string transcript;  // everything written to standard output
     int status = -1;         // exit status, or -1 when it did not exit normally
@@ -29,3 +31,5 @@ class temp_folder {
 // Starts the program in folder with typed as its standard input, in a new session
 // with no controlling terminal (so the key wait returns at once), and waits for it.
 program_run run_program(const std::filesystem::path& folder, const std::string& typed);
+
+}  // namespace corvadel

@@ -1,18 +1,21 @@
 #include "spectrum/store.hpp"
 
+#include "spectrum/resample.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+namespace corvadel {
+
 namespace {
 
 constexpr int files = 4;
 
 struct store_tables {
-    std::unique_ptr<std::array<double, max_points>> amp =
-        std::make_unique<std::array<double, max_points>>();
+    std::unique_ptr<psd_grid> amp = std::make_unique<psd_grid>();
     std::vector<store_row> psd_store = std::vector<store_row>(files + 1);
     std::vector<double> time_ratio = std::vector<double>(files + 1);
     std::unique_ptr<std::array<double, psd_eq_bins>> psd_eq_sum =
@@ -59,7 +62,7 @@ TEST(store_test, stores_the_band_and_sums_it_in_order) {
 
 TEST(store_test, sums_beyond_the_kept_columns) {
     store_tables t;
-    const band b{9990, max_points - 1};
+    const band b{9990, grid_size_hz - 1};
     const double sum = store_file(t, 1, b, 1.0, falling);
     double expected = 0.0;
     for (int k = b.band_first; k <= b.band_last; ++k) {
@@ -135,3 +138,5 @@ TEST(store_test, a_negative_ratio_can_make_the_sum_negative) {
     EXPECT_LT((*t.psd_eq_sum)[15], 0.0);
     EXPECT_TRUE(std::isnan(std::sqrt((*t.psd_eq_sum)[15])));
 }
+
+}  // namespace corvadel

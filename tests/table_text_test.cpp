@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace corvadel {
+
 namespace {
 
 struct call {
@@ -256,3 +258,5 @@ TEST(table_text_test, tokens_longer_than_a_block) {
     check_same("1 2\n" + std::string(3 << 20, 'x'));
     check_same(std::string(3 << 20, ' ') + "5 6" + std::string(3 << 20, '\n') + "7 8");
 }
+
+}  // namespace corvadel

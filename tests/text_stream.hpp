@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+namespace corvadel {
+
 class text_stream {
   public:
     explicit text_stream(std::string text) : text_(std::move(text)) {
@@ -26,3 +28,5 @@ class text_stream {
     std::string text_;
     std::FILE* file_;
 };
+
+}  // namespace corvadel
