@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/key_wait.hpp"
+#include "app/platform.hpp"
 #include "io/console.hpp"
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
@@ -88,7 +88,7 @@ int fail_with_key_wait(const std::string& psd_filename) {
     say({"\n Failed to open file: ", psd_filename, " \n"});
     say("\n Press any key to exit.\n\n");
     console_flush();
-    wait_for_key();
+    platform::wait_for_key();
     return 1;
 }
 
@@ -210,7 +210,7 @@ int run_corvadel(run_state& state) {
     }
     say("\n Press any key to exit.\n\n");
     console_flush();
-    wait_for_key();
+    platform::wait_for_key();
     return 0;
 }
 

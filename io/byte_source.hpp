@@ -1,0 +1,45 @@
+// Where the readers' bytes come from: a file, a pipe, standard input, or text in memory.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace corvadel {
+
+class byte_source {
+  public:
+    virtual ~byte_source() = default;
+
+    // Reads at most size (> 0) bytes into data and returns how many: at least 1 while the
+    // source has bytes left, waiting only until some are available (a pipe or a terminal
+    // is read as its data arrives, never until a buffer is full); 0 at the end of the
+    // data; -1 on a read error.
+    virtual std::int64_t read_some(char* data, std::size_t size) = 0;
+};
+
+// Text held in memory, given out at most chunk bytes per call (1 shows every boundary).
+class memory_source final : public byte_source {
+  public:
+    explicit memory_source(std::string text, std::size_t chunk = SIZE_MAX)
+        : text_(std::move(text)), chunk_(chunk) {}
+
+    std::int64_t read_some(char* data, std::size_t size) override {
+        const std::size_t n = std::min({size, chunk_, text_.size() - pos_});
+        std::memcpy(data, text_.data() + pos_, n);
+        pos_ += n;
+        return static_cast<std::int64_t>(n);
+    }
+
+    // Bytes given out so far.
+    std::size_t position() const { return pos_; }
+
+  private:
+    std::string text_;
+    std::size_t chunk_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace corvadel
