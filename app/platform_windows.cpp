@@ -1,0 +1,182 @@
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "app/key_event.hpp"
+#include "app/platform.hpp"
+
+namespace corvadel::platform {
+
+namespace {
+
+static_assert(virtual_key::shift == VK_SHIFT && virtual_key::control == VK_CONTROL &&
+              virtual_key::menu == VK_MENU && virtual_key::caps_lock == VK_CAPITAL &&
+              virtual_key::left_windows == VK_LWIN && virtual_key::right_windows == VK_RWIN &&
+              virtual_key::num_lock == VK_NUMLOCK && virtual_key::scroll_lock == VK_SCROLL &&
+              virtual_key::left_shift == VK_LSHIFT && virtual_key::right_shift == VK_RSHIFT &&
+              virtual_key::left_control == VK_LCONTROL &&
+              virtual_key::right_control == VK_RCONTROL && virtual_key::left_menu == VK_LMENU &&
+              virtual_key::right_menu == VK_RMENU);
+
+// Names are bytes in the system's ANSI code page, as fopen and every other "A" call of
+// Windows takes them; empty when they do not convert (or are empty).
+std::wstring wide_name(const std::string& name) {
+    if (name.empty() || name.size() > INT_MAX) {
+        return {};
+    }
+    const int bytes = static_cast<int>(name.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, name.data(), bytes, nullptr, 0);
+    if (units <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), bytes, wide.data(), units);
+    return wide;
+}
+
+file_identity identity_from(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// ReadFile until it gives bytes or the end (0), or fails (-1). A pipe whose writer has
+// closed it reports that as an error; for a reader it is the end of the data.
+std::int64_t read_handle(HANDLE h, char* data, std::size_t size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD got = 0;
+    if (ReadFile(h, data, want, &got, nullptr)) {
+        return got;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+class windows_file final : public input_file {
+  public:
+    windows_file(HANDLE h, file_identity id) : h_(h), id_(id) {}
+    windows_file(const windows_file&) = delete;
+    windows_file& operator=(const windows_file&) = delete;
+    ~windows_file() override { CloseHandle(h_); }
+    std::int64_t read_some(char* data, std::size_t size) override {
+        return read_handle(h_, data, size);
+    }
+    file_identity identity() const override { return id_; }
+
+  private:
+    HANDLE h_;
+    file_identity id_;
+};
+
+class windows_stdin final : public byte_source {
+  public:
+    std::int64_t read_some(char* data, std::size_t size) override {
+        const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+        if (ended_ || h == nullptr || h == INVALID_HANDLE_VALUE) {
+            return 0;
+        }
+        const std::int64_t got = read_handle(h, data, size);
+        // At the console, Ctrl+Z at the start of a line is how the user ends the input.
+        DWORD mode = 0;
+        if (got > 0 && data[0] == '\x1a' && GetConsoleMode(h, &mode)) {
+            ended_ = true;
+            return 0;
+        }
+        return got;
+    }
+
+  private:
+    bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<input_file> open_input_file(const std::string& name) {
+    const std::wstring wide = wide_name(name);
+    if (wide.empty()) {
+        return nullptr;
+    }
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all; the attribute
+    // check below is for whatever else might.
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return std::make_unique<windows_file>(h, identity_from(info));
+}
+
+std::optional<file_identity> identity_of(const std::string& name) {
+    const std::wstring wide = wide_name(name);
+    if (wide.empty()) {
+        return std::nullopt;
+    }
+    // No access rights asked for: only the file's identity is wanted, and that must come
+    // even from a file another program holds open, or from a folder.
+    const HANDLE h =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!known) {
+        return std::nullopt;
+    }
+    return identity_from(info);
+}
+
+byte_source& standard_input() {
+    static windows_stdin in;
+    return in;
+}
+
+void wait_for_key() {
+    // The console's own keyboard, whatever standard input is redirected to. A process
+    // without a console (started detached, or by a service) cannot open it.
+    const HANDLE in =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    DWORD saved = 0;
+    if (!GetConsoleMode(in, &saved)) {
+        CloseHandle(in);
+        return;
+    }
+    // Key events only, no echo, no line editing; without processed input Ctrl+C is a key
+    // like any other here rather than the end of the process.
+    const DWORD keys_only =
+        saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
+                                    ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT);
+    SetConsoleMode(in, keys_only);
+    // Only a key pressed from now on ends the wait.
+    FlushConsoleInputBuffer(in);
+    for (;;) {
+        INPUT_RECORD record{};
+        DWORD count = 0;
+        if (!ReadConsoleInputW(in, &record, 1, &count)) {
+            break;
+        }
+        if (count == 1 && record.EventType == KEY_EVENT &&
+            ends_key_wait(
+                {record.Event.KeyEvent.bKeyDown != FALSE, record.Event.KeyEvent.wVirtualKeyCode})) {
+            break;
+        }
+    }
+    SetConsoleMode(in, saved);
+    CloseHandle(in);
+}
+
+}  // namespace corvadel::platform

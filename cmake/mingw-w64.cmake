@@ -1,0 +1,26 @@
+# Cross build of corvadel.exe for 64-bit Windows with Debian's MinGW-w64 compiler
+# (package g++-mingw-w64-x86-64):
+#   cmake -S . -B build-mingw --toolchain cmake/mingw-w64.cmake -DCORVADEL_TESTS=OFF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(mingw_prefix x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${mingw_prefix}-gcc)
+set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++)
+set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The C++ runtime, libgcc and the thread library linked in: corvadel.exe needs no DLL
+# beside it, only those every Windows system has.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Programs built here can run on this machine through Wine, if it is installed.
+find_program(CORVADEL_WINE wine)
+if(CORVADEL_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVADEL_WINE})
+endif()
