@@ -13,6 +13,39 @@ namespace corvadel {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string program_under_test() {
+    const std::string named = environment("CORVADEL_TEST_EXE");
+    return named.empty() ? CORVADEL_EXE : fs::absolute(named).string();
+}
+
+}  // namespace
+
+bool testing_windows_program() {
+    const std::string exe = program_under_test();
+    return exe.size() >= 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
+}
+
+std::string as_written(const std::string& text) {
+    if (!testing_windows_program()) {
+        return text;
+    }
+    std::string crlf;
+    for (const char c : text) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    return crlf;
+}
+
 temp_folder::temp_folder() {
     std::string pattern = (fs::temp_directory_path() / "corvadel-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -44,6 +77,8 @@ program_run run_program(const fs::path& folder, const std::string& typed) {
     temp_folder io;
     const fs::path input = io.write("stdin", typed);
     const fs::path output = io.path() / "stdout";
+    const std::string exe = program_under_test();
+    const std::string wrapper = environment("CORVADEL_TEST_WRAPPER");
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -56,7 +91,11 @@ program_run run_program(const fs::path& folder, const std::string& typed) {
             chdir(folder.c_str()) != 0) {
             _exit(127);
         }
-        execl(CORVADEL_EXE, CORVADEL_EXE, static_cast<char*>(nullptr));
+        if (wrapper.empty()) {
+            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execlp(wrapper.c_str(), wrapper.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     int wstatus = 0;

@@ -30,6 +30,16 @@ class temp_folder {
 
 // Starts the program in folder with typed as its standard input, in a new session
 // with no controlling terminal (so the key wait returns at once), and waits for it.
+// The program is the one built here, or the one named by the environment variable
+// CORVADEL_TEST_EXE; when CORVADEL_TEST_WRAPPER is set too, that command starts it (for
+// a Windows build: CORVADEL_TEST_WRAPPER=wine CORVADEL_TEST_EXE=.../corvadel.exe).
 program_run run_program(const std::filesystem::path& folder, const std::string& typed);
+
+// Whether the program under test is a Windows program (its name ends in ".exe").
+bool testing_windows_program();
+
+// text as the program under test writes it to standard output and to its output file:
+// a Windows program writes every line end as carriage return and line feed.
+std::string as_written(const std::string& text);
 
 }  // namespace corvadel
