@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/run_program.hpp"
 
@@ -70,6 +73,19 @@ std::string flat_table(int first, int last, const std::string& value, const char
     return text;
 }
 
+// Rows for first .. last Hz whose values come from value(k), printed as the output does
+// (the values here need no exponent).
+template <typename F>
+std::string rows_of(int first, int last, F value) {
+    std::string text;
+    for (int k = first; k <= last; ++k) {
+        char row[64];
+        std::snprintf(row, sizeof row, " %9d \t %9.5g \n", k, value(k));
+        text += row;
+    }
+    return text;
+}
+
 void check_run(const temp_folder& dir, const std::string& typed, const std::string& transcript,
                int status) {
     const program_run run = run_program(dir.path(), typed);
@@ -78,89 +94,6 @@ void check_run(const temp_folder& dir, const std::string& typed, const std::stri
 }
 
 }  // namespace
-
-TEST(end_to_end_test, typical_two_file_run) {
-    temp_folder dir;
-    dir.write("a.psd", flat_table(20, 2000, "0.04"));
-    dir.write("b.psd", flat_table(20, 2000, "0.16"));
-    dir.write("list.txt", "a.psd\t0.25\nb.psd\t0.75\n");
-    // rms of a: sqrt(1981 * 0.04); psd_eq = sqrt(0.25 * 0.04^2 + 0.75 * 0.16^2) = 0.14.
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + file_opened("a.psd", "  0.25") +
-                  rms_line("   8.902") + file_opened("b.psd", "  0.75") + rms_line("    17.8") +
-                  output_part("out.txt", "   16.65") + press_any_key,
-              0);
-    EXPECT_EQ(dir.read("out.txt"), rows(20, 2000, "     0.14"));
-}
-
-TEST(end_to_end_test, windows_line_ends_and_two_names_on_one_line) {
-    temp_folder dir;
-    dir.write("a.psd", flat_table(10, 20, "1", "\r\n"));
-    dir.write("list.txt", "\r\n\r\n a.psd \t 1 \r\n\r\n");
-    dir.write("out.txt", "old content that must go\n");
-    check_run(dir, "  list.txt out.txt\n",
-              banner + list_opened("list.txt") + file_opened("a.psd", "     1") +
-                  rms_line("   3.317") + output_part("out.txt", "   3.317") + press_any_key,
-              0);
-    EXPECT_EQ(dir.read("out.txt"), rows(10, 20, "        1"));
-}
-
-TEST(end_to_end_test, empty_list_gives_an_empty_output) {
-    temp_folder dir;
-    dir.write("list.txt", " \r\n\n");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + output_part("out.txt", "       0") + press_any_key,
-              0);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "out.txt"));
-    EXPECT_EQ(dir.read("out.txt"), "");
-}
-
-TEST(end_to_end_test, failures_to_open) {
-    temp_folder dir;
-    dir.write("a.psd", flat_table(10, 20, "1"));
-    dir.write("list.txt", "a.psd 1\na.psd 1\nmissing.psd 1\na.psd 1\n");
-    const std::string two_files = file_opened("a.psd", "     1") + rms_line("   3.317");
-    // A missing PSD file: what came before stays printed, then the key wait, status 1.
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + two_files + two_files +
-                  "\n Failed to open file: missing.psd \n" + press_any_key,
-              1);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
-    // A missing list, and standard input at its end: no key wait.
-    check_run(dir, "nolist.txt\n", banner + " Failed to open file: \n nolist.txt \n", 1);
-    check_run(dir, "", banner + " Failed to open file: \n  \n", 1);
-    // Standard input ends at the output prompt; an output folder that does not exist.
-    dir.write("one.txt", "a.psd 1");
-    const std::string one_file = banner + list_opened("one.txt") + two_files +
-                                 "\n\n\n\n Enter the name of the output file. \n";
-    check_run(dir, "one.txt", one_file + " Failed to open file: \n  \n", 1);
-    check_run(dir, "one.txt\nno/such/folder.txt\n",
-              one_file + " Failed to open file: \n no/such/folder.txt \n", 1);
-}
-
-TEST(end_to_end_test, list_entries_that_are_not_what_they_seem) {
-    temp_folder dir;
-    dir.write("a.psd", flat_table(10, 20, "1"));
-    // A ratio that is not a number: ratio 0, and the text is the next entry's name.
-    dir.write("list.txt", "a.psd x2\n");
-    check_run(dir, "list.txt\n",
-              banner + list_opened("list.txt") + file_opened("a.psd", "     0") +
-                  rms_line("   3.317") + "\n Failed to open file: x2 \n" + press_any_key,
-              1);
-    // A name with a blank is two tokens.
-    dir.write("list.txt", "my a.psd 0.5\n");
-    check_run(dir, "list.txt\n",
-              banner + list_opened("list.txt") + "\n Failed to open file: my \n" + press_any_key,
-              1);
-    // The last name with no ratio is used with ratio 0.
-    dir.write("list.txt", "a.psd 1\na.psd");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + file_opened("a.psd", "     1") +
-                  rms_line("   3.317") + file_opened("a.psd", "     0") + rms_line("   3.317") +
-                  output_part("out.txt", "   3.317") + press_any_key,
-              0);
-    EXPECT_EQ(dir.read("out.txt"), rows(10, 20, "        1"));
-}
 
 TEST(end_to_end_test, table_errors_end_the_run) {
     temp_folder dir;
@@ -215,34 +148,6 @@ TEST(end_to_end_test, zero_hertz_in_the_band) {
               std::string::npos)
         << falling.transcript;
     EXPECT_EQ(dir.read("out.txt").substr(0, 24), "         0 \t       inf \n");
-}
-
-TEST(end_to_end_test, combination_over_the_last_files_band) {
-    temp_folder dir;
-    dir.write("wide.psd", flat_table(10, 5000, "1"));
-    dir.write("narrow.psd", flat_table(20, 500, "1"));
-    // The last band is narrower: rows from 20 to 500 only.
-    dir.write("list.txt", "wide.psd 0.5\nnarrow.psd 0.5\n");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + file_opened("wide.psd", "   0.5") +
-                  rms_line("   70.65") + file_opened("narrow.psd", "   0.5") +
-                  rms_line("   21.93") + output_part("out.txt", "   21.93") + press_any_key,
-              0);
-    EXPECT_EQ(dir.read("out.txt"), rows(20, 500, "        1"));
-    // A band beyond 2,000 Hz: rows up to 2,000 only. Ratio 4 doubles the PSD.
-    dir.write("list.txt", "wide.psd 4\n");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + file_opened("wide.psd", "     4") +
-                  rms_line("   70.65") + output_part("out.txt", "    63.1") + press_any_key,
-              0);
-    EXPECT_EQ(dir.read("out.txt"), rows(10, 2000, "        2"));
-    // A negative ratio: no rows, and an overall rms that is not a number.
-    dir.write("list.txt", "narrow.psd -1\n");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + file_opened("narrow.psd", "    -1") +
-                  rms_line("   21.93") + output_part("out.txt", "     nan") + press_any_key,
-              0);
-    EXPECT_EQ(dir.read("out.txt"), "");
 }
 
 TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
@@ -314,155 +219,260 @@ TEST(end_to_end_test, shipped_examples) {
     EXPECT_EQ(dir.read("halves.out").size(), 1981u * 24u);
 }
 
-// Inputs that engineers' files and fingers can produce, one row each: the run ends with
-// the right message and status, and never reports a failure as a success.
-TEST(end_to_end_test, bad_inputs) {
+namespace {
+
+// One run in the shared folder: out.txt removed, the files (re)written, then the
+// program runs with typed as its standard input.
+struct scenario {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::string typed;
+    std::string tail;  // the expected transcript after the banner
+    int status;
+    std::optional<std::string> output = std::nullopt;  // out.txt afterwards; none: no out.txt
+};
+
+void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenarios) {
+    for (const scenario& s : scenarios) {
+        SCOPED_TRACE(s.label);
+        std::filesystem::remove(dir.path() / "out.txt");
+        for (const auto& [name, content] : s.files) {
+            dir.write(name, content);
+        }
+        const program_run run = run_program(dir.path(), s.typed);
+        EXPECT_EQ(run.transcript, banner + s.tail);
+        EXPECT_EQ(run.status, s.status);
+        if (s.output) {
+            EXPECT_EQ(dir.read("out.txt"), *s.output);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
+        }
+    }
+}
+
+std::string output_prompt_then(const std::string& text) {
+    return "\n\n\n\n Enter the name of the output file. \n" + text;
+}
+
+}  // namespace
+
+// What engineers' files and fingers can produce, one row each: the run ends with the
+// right message, status and output, and never reports a failure as a success.
+TEST(end_to_end_test, inputs_and_outcomes) {
     temp_folder dir;
     std::filesystem::create_directory(dir.path() / "folder");
     dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("wide.psd", flat_table(10, 5000, "1"));
+    dir.write("narrow.psd", flat_table(20, 500, "1"));
     dir.write("garbage.psd", std::string("\x00\xff\x01\x7f\x80 \x1b[2J\xfe", 11));
     dir.write("digits.psd", std::string(10 << 20, '7'));
     dir.write("letters.psd", std::string(10 << 20, 'x'));
     dir.write("inf_amp.psd", "10 inf\n20 inf\n");
     dir.write("nan_freq.psd", "nan 1\n20 1\n");
     dir.write("nan_amp.psd", "10 nan\n20 1\n");
+    dir.write("half.psd", "20.5 1\n41 4\n");
+    dir.write("turning.psd", "30 1\n10 2\n40 4\n");
+    // rms sqrt(2 a) around the 1e-10 threshold: 8.9e-11 fails, 1.1e-10 passes.
+    dir.write("below.psd", "10 4e-21\n11 4e-21\n");
+    dir.write("above.psd", "10 6e-21\n11 6e-21\n");
     const std::string long_name(1 << 20, 'n');
     const std::string a_ok = file_opened("a.psd", "     1") + rms_line("   3.317");
-    struct row {
-        std::string label;
-        std::string list;  // written to list.txt
-        std::string typed;
-        std::string tail;  // expected transcript after the banner
-        int status;
+    const std::string wide = file_opened("wide.psd", "   0.5") + rms_line("   70.65");
+    const std::string narrow = file_opened("narrow.psd", "   0.5") + rms_line("   21.93");
+    const std::string inf_amp_warnings = [] {
+        std::string w;
+        for (int m = 10; m < 20; ++m) {
+            const std::string f = std::to_string(m);
+            w += warning(f, "     nan", std::string(8 - f.size(), ' ') + f);
+        }
+        return w + w;
+    }();
+    auto list = [](std::string text) {
+        return std::vector<std::pair<std::string, std::string>>{{"list.txt", std::move(text)}};
     };
-    const row rows_[] = {
-        {"binary garbage as a table", "garbage.psd 1", "list.txt out.txt\n",
-         list_opened("list.txt") + file_opened("garbage.psd", "     1") + rms_line("       0") +
-             "\n Error \n",
+    // a.psd alone with the given ratio, run to the end.
+    auto ratio_row = [&](std::string label, const std::string& ratio, const std::string& printed,
+                         const std::string& psd_eq_rms, std::string output) {
+        return scenario{std::move(label),
+                        list("a.psd " + ratio),
+                        "list.txt out.txt\n",
+                        list_opened("list.txt") + file_opened("a.psd", printed) +
+                            rms_line("   3.317") + output_part("out.txt", psd_eq_rms) +
+                            press_any_key,
+                        0,
+                        std::move(output)};
+    };
+    const std::vector<scenario> scenarios = {
+        // Runs that succeed.
+        {"a typical two-file run: psd_eq = sqrt(0.25 * 0.04^2 + 0.75 * 0.16^2) = 0.14",
+         {{"a20.psd", flat_table(20, 2000, "0.04")},
+          {"b20.psd", flat_table(20, 2000, "0.16")},
+          {"list.txt", "a20.psd\t0.25\nb20.psd\t0.75\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("a20.psd", "  0.25") + rms_line("   8.902") +
+             file_opened("b20.psd", "  0.75") + rms_line("    17.8") +
+             output_part("out.txt", "   16.65") + press_any_key,
+         0,
+         rows(20, 2000, "     0.14")},
+        {"Windows line ends, two names on one line, an existing output replaced",
+         {{"crlf.psd", flat_table(10, 20, "1", "\r\n")},
+          {"list.txt", "\r\n\r\n crlf.psd \t 1 \r\n\r\n"},
+          {"out.txt", "old content that must go\n"}},
+         "  list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("crlf.psd", "     1") + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         0,
+         rows(10, 20, "        1")},
+        {"an empty list gives an empty output", list(" \r\n\n"), "list.txt\nout.txt\n",
+         list_opened("list.txt") + output_part("out.txt", "       0") + press_any_key, 0, ""},
+
+        // Names that do not open.
+        {"a missing PSD file after two good ones: the key wait, status 1",
+         list("a.psd 1\na.psd 1\nmissing.psd 1\na.psd 1\n"), "list.txt\nout.txt\n",
+         list_opened("list.txt") + a_ok + a_ok + "\n Failed to open file: missing.psd \n" +
+             press_any_key,
          1},
-        {"binary garbage as a list", std::string("\x01\x02\xff \x80", 5), "list.txt out.txt\n",
-         list_opened("list.txt") + "\n Failed to open file: \x01\x02\xff \n" + press_any_key, 1},
-        {"a 1 MB name typed", "", long_name + "\n", " Failed to open file: \n " + long_name + " \n",
+        {"a missing list: no key wait",
+         {},
+         "nolist.txt\n",
+         " Failed to open file: \n nolist.txt \n",
          1},
-        {"a 1 MB name in the list", long_name + " 1", "list.txt\n",
-         list_opened("list.txt") + "\n Failed to open file: " + long_name + " \n" + press_any_key,
+        {"standard input at its end at the first prompt",
+         {},
+         "",
+         " Failed to open file: \n  \n",
          1},
-        {"a 10 MB number", "digits.psd 1", "list.txt\n",
-         list_opened("list.txt") + file_opened("digits.psd", "     1") + "\n ar error \n", 1},
-        {"a 10 MB word", "letters.psd 1", "list.txt\n",
-         list_opened("list.txt") + file_opened("letters.psd", "     1") + rms_line("       0") +
-             "\n Error \n",
-         1},
-        {"nan as a frequency", "nan_freq.psd 1", "list.txt\n",
-         list_opened("list.txt") + file_opened("nan_freq.psd", "     1") +
-             "\n frequency error:      nan Hz is out of range \n",
-         1},
-        {"nan as an amplitude", "nan_amp.psd 1", "list.txt\n",
-         list_opened("list.txt") + file_opened("nan_amp.psd", "     1") + "\n ar error \n", 1},
-        {"inf as an amplitude", "inf_amp.psd 1", "list.txt\n",
-         list_opened("list.txt") + file_opened("inf_amp.psd", "     1") +
-             [] {
-                 std::string w;
-                 for (int m = 10; m < 20; ++m) {
-                     w += warning(
-                         std::to_string(m), "     nan",
-                         std::string(8 - std::to_string(m).size(), ' ') + std::to_string(m));
-                 }
-                 return w + w;
-             }() +
-             rms_line("     nan") + "\n Error \n",
-         1},
-        {"inf as a ratio", "a.psd inf", "list.txt out.txt\n",
-         list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
-             output_part("out.txt", "     inf") + press_any_key,
-         0},
-        {"nan as a ratio", "a.psd nan", "list.txt out.txt\n",
-         list_opened("list.txt") + file_opened("a.psd", "   nan") + rms_line("   3.317") +
-             output_part("out.txt", "     nan") + press_any_key,
-         0},
-        {"a zero ratio", "a.psd 0", "list.txt out.txt\n",
-         list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
-             output_part("out.txt", "       0") + press_any_key,
-         0},
-        {"a folder as the list", "", "folder\n", " Failed to open file: \n folder \n", 1},
-        {"a folder as a table", "a.psd 1\nfolder 1", "list.txt\n",
-         list_opened("list.txt") + a_ok + "\n Failed to open file: folder \n" + press_any_key, 1},
-        {"a folder as the output", "a.psd 1", "list.txt folder\n",
+        {"standard input at its end at the output prompt", list("a.psd 1"), "list.txt",
+         list_opened("list.txt") + a_ok + output_prompt_then(" Failed to open file: \n  \n"), 1},
+        {"an output folder that does not exist", list("a.psd 1"), "list.txt\nno/such/folder.txt\n",
          list_opened("list.txt") + a_ok +
-             "\n\n\n\n Enter the name of the output file. \n Failed to open file: \n folder \n",
+             output_prompt_then(" Failed to open file: \n no/such/folder.txt \n"),
          1},
-        {"a table that fails to read", "a.psd 1\n/proc/self/mem 1", "list.txt\n",
+        {"a folder as the list", {}, "folder\n", " Failed to open file: \n folder \n", 1},
+        {"a folder as a table", list("a.psd 1\nfolder 1"), "list.txt\n",
+         list_opened("list.txt") + a_ok + "\n Failed to open file: folder \n" + press_any_key, 1},
+        {"a folder as the output", list("a.psd 1"), "list.txt folder\n",
+         list_opened("list.txt") + a_ok + output_prompt_then(" Failed to open file: \n folder \n"),
+         1},
+        {"a list that cannot be read: no shorter list passes",
+         {},
+         "/proc/self/mem\n",
+         list_opened("/proc/self/mem") + " Failed to open file: \n /proc/self/mem \n",
+         1},
+        {"a table that fails to read", list("a.psd 1\n/proc/self/mem 1"), "list.txt\n",
          list_opened("list.txt") + a_ok + file_opened("/proc/self/mem", "     1") +
              "\n Failed to open file: /proc/self/mem \n" + press_any_key,
          1},
-        {"a full disk", "a.psd 1", "list.txt /dev/full\n",
-         list_opened("list.txt") + a_ok +
-             "\n\n\n\n Enter the name of the output file. \n Opened File: \n /dev/full \n\n"
-             "\n Failed to write file: /dev/full \n",
+        {"a 1 MB name typed",
+         {},
+         long_name + "\n",
+         " Failed to open file: \n " + long_name + " \n",
          1},
-        {"the list as the output", "a.psd 1", "list.txt ./list.txt\n",
-         list_opened("list.txt") + a_ok +
-             "\n\n\n\n Enter the name of the output file. \n"
-             "\n output file is an input of this run: ./list.txt \n",
+        {"a 1 MB name in the list", list(long_name + " 1"), "list.txt\n",
+         list_opened("list.txt") + "\n Failed to open file: " + long_name + " \n" + press_any_key,
          1},
-        {"a table as the output", "a.psd 1", "list.txt folder/../a.psd\n",
+
+        // List entries that are not what they seem.
+        {"a ratio that is not a number: ratio 0, and the text is the next name", list("a.psd x2\n"),
+         "list.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
+             "\n Failed to open file: x2 \n" + press_any_key,
+         1},
+        {"a name with a blank is two tokens", list("my a.psd 0.5\n"), "list.txt\n",
+         list_opened("list.txt") + "\n Failed to open file: my \n" + press_any_key, 1},
+        {"the last name without a ratio counts with ratio 0", list("a.psd 1\na.psd"),
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + a_ok + file_opened("a.psd", "     0") + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         0, rows(10, 20, "        1")},
+        {"binary garbage as a list", list(std::string("\x01\x02\xff \x80", 5)),
+         "list.txt out.txt\n",
+         list_opened("list.txt") + "\n Failed to open file: \x01\x02\xff \n" + press_any_key, 1},
+
+        // Tables that are not what they seem.
+        {"binary garbage as a table", list("garbage.psd 1"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("garbage.psd", "     1") + rms_line("       0") +
+             "\n Error \n",
+         1},
+        {"a 10 MB number", list("digits.psd 1"), "list.txt\n",
+         list_opened("list.txt") + file_opened("digits.psd", "     1") + "\n ar error \n", 1},
+        {"a 10 MB word", list("letters.psd 1"), "list.txt\n",
+         list_opened("list.txt") + file_opened("letters.psd", "     1") + rms_line("       0") +
+             "\n Error \n",
+         1},
+        {"nan as a frequency", list("nan_freq.psd 1"), "list.txt\n",
+         list_opened("list.txt") + file_opened("nan_freq.psd", "     1") +
+             "\n frequency error:      nan Hz is out of range \n",
+         1},
+        {"nan as an amplitude", list("nan_amp.psd 1"), "list.txt\n",
+         list_opened("list.txt") + file_opened("nan_amp.psd", "     1") + "\n ar error \n", 1},
+        {"inf as an amplitude", list("inf_amp.psd 1"), "list.txt\n",
+         list_opened("list.txt") + file_opened("inf_amp.psd", "     1") + inf_amp_warnings +
+             rms_line("     nan") + "\n Error \n",
+         1},
+        {"an rms just below 1e-10 fails", list("below.psd 1"), "list.txt\n",
+         list_opened("list.txt") + file_opened("below.psd", "     1") + rms_line("8.944e-011") +
+             "\n Error \n",
+         1},
+        {"an rms just above 1e-10 passes", list("above.psd 1"), "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("above.psd", "     1") + rms_line("1.095e-010") +
+             output_part("out.txt", "1.095e-010") + press_any_key,
+         0, rows(10, 11, "   6e-021")},
+        {"a first point between whole frequencies: 20 Hz from the first segment",
+         list("half.psd 1\n"), "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("half.psd", "     1") + rms_line("   7.128") +
+             output_part("out.txt", "   7.128") + press_any_key,
+         0, rows_of(20, 41, [](int k) { return (k / 20.5) * (k / 20.5); })},
+        {"frequencies that turn back: 30 Hz on the segment from 10 to 40 Hz, 2 sqrt(3)",
+         list("turning.psd 1\n"), "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("turning.psd", "     1") + rms_line("   6.412") +
+             output_part("out.txt", "   6.412") + press_any_key,
+         0, rows_of(30, 40, [](int k) { return 2 * std::sqrt(k / 10.0); })},
+
+        // Combinations over the last file's band.
+        {"a narrower last band: rows from 20 to 500 only", list("wide.psd 0.5\nnarrow.psd 0.5\n"),
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + wide + narrow + output_part("out.txt", "   21.93") +
+             press_any_key,
+         0, rows(20, 500, "        1")},
+        {"a wider last band: the narrower first file counts 0 outside its own band",
+         list("narrow.psd 0.5\nwide.psd 0.5\n"), "list.txt\nout.txt\n",
+         list_opened("list.txt") + narrow + wide + output_part("out.txt", "   39.35") +
+             press_any_key,
+         0, rows(10, 19, "  0.70711") + rows(20, 500, "        1") + rows(501, 2000, "  0.70711")},
+        {"a band beyond 2,000 Hz: rows up to 2,000; ratio 4 doubles the PSD", list("wide.psd 4\n"),
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("wide.psd", "     4") + rms_line("   70.65") +
+             output_part("out.txt", "    63.1") + press_any_key,
+         0, rows(10, 2000, "        2")},
+        {"a negative ratio: no rows, an overall rms that is not a number", list("narrow.psd -1\n"),
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("narrow.psd", "    -1") + rms_line("   21.93") +
+             output_part("out.txt", "     nan") + press_any_key,
+         0, ""},
+        ratio_row("inf as a ratio", "inf", "   inf", "     inf", rows(10, 20, "      inf")),
+        ratio_row("nan as a ratio", "nan", "   nan", "     nan", ""),
+        ratio_row("a zero ratio", "0", "     0", "       0", ""),
+
+        // Output names that must not be written.
+        {"a full disk", list("a.psd 1"), "list.txt /dev/full\n",
          list_opened("list.txt") + a_ok +
-             "\n\n\n\n Enter the name of the output file. \n"
-             "\n output file is an input of this run: folder/../a.psd \n",
+             output_prompt_then(" Opened File: \n /dev/full \n\n"
+                                "\n Failed to write file: /dev/full \n"),
+         1},
+        {"the list as the output", list("a.psd 1"), "list.txt ./list.txt\n",
+         list_opened("list.txt") + a_ok +
+             output_prompt_then("\n output file is an input of this run: ./list.txt \n"),
+         1},
+        {"a table as the output", list("a.psd 1"), "list.txt folder/../a.psd\n",
+         list_opened("list.txt") + a_ok +
+             output_prompt_then("\n output file is an input of this run: folder/../a.psd \n"),
          1},
     };
-    for (const row& r : rows_) {
-        SCOPED_TRACE(r.label);
-        dir.write("list.txt", r.list);
-        std::filesystem::remove(dir.path() / "out.txt");
-        const program_run run = run_program(dir.path(), r.typed);
-        EXPECT_EQ(run.transcript, banner + r.tail);
-        EXPECT_EQ(run.status, r.status);
-    }
+    check_scenarios(dir, scenarios);
     // The inputs named as output are left untouched.
     EXPECT_EQ(dir.read("list.txt"), "a.psd 1");
     EXPECT_EQ(dir.read("a.psd"), flat_table(10, 20, "1"));
-}
-
-namespace {
-
-// Rows for first .. last Hz whose values come from value(k), printed as the output does
-// (the values here need no exponent).
-template <typename F>
-std::string rows_of(int first, int last, F value) {
-    std::string text;
-    for (int k = first; k <= last; ++k) {
-        char row[64];
-        std::snprintf(row, sizeof row, " %9d \t %9.5g \n", k, value(k));
-        text += row;
-    }
-    return text;
-}
-
-}  // namespace
-
-// Tables that are not a plain rising list: a first point between whole frequencies, and
-// frequencies that turn back, evaluated point by point as written.
-TEST(end_to_end_test, unusual_table_shapes) {
-    temp_folder dir;
-    dir.write("half.psd", "20.5 1\n41 4\n");
-    dir.write("list.txt", "half.psd 1\n");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + file_opened("half.psd", "     1") +
-                  rms_line("   7.128") + output_part("out.txt", "   7.128") + press_any_key,
-              0);
-    // Slope 2 on log axes, extended below 20.5 Hz down to 20 Hz.
-    EXPECT_EQ(dir.read("out.txt"), rows_of(20, 41, [](int k) { return (k / 20.5) * (k / 20.5); }));
-
-    dir.write("turning.psd", "30 1\n10 2\n40 4\n");
-    dir.write("list.txt", "turning.psd 1\n");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + file_opened("turning.psd", "     1") +
-                  rms_line("   6.412") + output_part("out.txt", "   6.412") + press_any_key,
-              0);
-    // 30 Hz lies on the segment from 10 to 40 Hz: 2 * sqrt(3), not the first point's 1.
-    EXPECT_EQ(dir.read("out.txt"), rows_of(30, 40, [](int k) { return 2 * std::sqrt(k / 10.0); }));
-    EXPECT_EQ(dir.read("out.txt").substr(0, 24), "        30 \t    3.4641 \n");
 }
 
 }  // namespace corvadel

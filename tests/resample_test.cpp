@@ -110,11 +110,10 @@ TEST(resample_test, empty_and_single_integer_bands) {
     EXPECT_EQ((*empty.grid)[20], 0.0);  // nothing delivered
     EXPECT_EQ((*empty.grid)[21], 0.0);
 
+    // Both ends truncate to 20 Hz: the band is 20 Hz alone, on the first segment extended
+    // down from 20.7 Hz. Slope ln 2 / ln(20.3 / 20.7) = -35.5227; (20 / 20.7)^slope.
     const fixture_tables one = resample({{20.7, 1}, {20.3, 2}});
-    const double on_first_segment =
-        std::pow(10.0, std::log10(1.0) + (std::log(2.0) / (std::log(20.3) - std::log(20.7))) *
-                                             (std::log10(20.0) - std::log10(20.7)));
-    EXPECT_EQ((*one.grid)[20], on_first_segment);
+    EXPECT_NEAR((*one.grid)[20], 3.3940720254314842, 3.394 * 1e-13);
 }
 
 TEST(resample_test, values_not_above_zero_are_listed) {

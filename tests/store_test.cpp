@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -36,6 +37,12 @@ double rising(int k) {
 }
 double falling(int k) {
     return 5.0 / k;
+}
+double half(int) {
+    return 0.5;
+}
+double quarter(int) {
+    return 0.25;
 }
 
 void accumulate(store_tables& t, int count, band b) {
@@ -74,25 +81,33 @@ TEST(store_test, sums_beyond_the_kept_columns) {
 
 TEST(store_test, weighs_squares_by_time_ratio) {
     const band b{10, 3000};
+    // Values and ratios that binary fractions hold exactly, so every sum is exact.
     struct mix {
-        double ratio_1;
-        double ratio_2;
-        double scale;  // expected psd_eq / rising when both files hold rising
+        double ratio_1;  // of a file that holds 0.5 everywhere
+        double ratio_2;  // of a file that holds 0.25 everywhere
+        double sum;      // psd_eq_sum worked out by hand
     };
-    for (const mix& m :
-         {mix{1.0, 0.0, 1.0}, mix{0.5, 0.5, 1.0}, mix{4.0, 0.0, 2.0}, mix{0.0, 0.25, 0.5}}) {
+    for (const mix& m : {mix{1.0, 0.0, 0.25}, mix{0.5, 0.5, 0.15625}, mix{4.0, 0.0, 1.0},
+                         mix{0.25, 0.75, 0.109375}, mix{0.0, 0.0, 0.0}}) {
         store_tables t;
-        store_file(t, 1, b, m.ratio_1, rising);
-        store_file(t, 2, b, m.ratio_2, rising);
+        store_file(t, 1, b, m.ratio_1, half);
+        store_file(t, 2, b, m.ratio_2, quarter);
         accumulate(t, 2, b);
         for (int k = 10; k <= 3000; ++k) {
-            const double sum = (*t.psd_eq_sum)[k];
-            EXPECT_EQ(sum,
-                      (rising(k) * rising(k)) * m.ratio_1 + (rising(k) * rising(k)) * m.ratio_2);
-            EXPECT_NEAR(std::sqrt(sum), m.scale * rising(k), 1e-15) << k;
+            ASSERT_EQ((*t.psd_eq_sum)[k], m.sum) << k;
         }
         EXPECT_EQ((*t.psd_eq_sum)[9], 0.0);
         EXPECT_EQ((*t.psd_eq_sum)[3001], 0.0);
+    }
+    // Equal files at half the time each give the file back; ratio 4 doubles it.
+    for (const auto& [r1, r2, scale] : {std::array{0.5, 0.5, 1.0}, std::array{4.0, 0.0, 2.0}}) {
+        store_tables t;
+        store_file(t, 1, b, r1, rising);
+        store_file(t, 2, b, r2, rising);
+        accumulate(t, 2, b);
+        for (int k = 10; k <= 3000; ++k) {
+            EXPECT_NEAR(std::sqrt((*t.psd_eq_sum)[k]), scale * rising(k), 1e-15) << k;
+        }
     }
 }
 
