@@ -148,7 +148,9 @@ int write_output(const run_state& state, const std::vector<file_id>& inputs) {
     say("\n");
 
     const double total = write_psd_eq(out, state.psd_eq_sum);
-    const bool write_failed = std::ferror(out) != 0;
+    // Flushed here, not left to fclose: not every C runtime's fclose reports a failed
+    // final flush (Wine's does not).
+    const bool write_failed = std::fflush(out) != 0 || std::ferror(out) != 0;
     if (std::fclose(out) != 0 || write_failed) {
         say({"\n Failed to write file: ", out_name, " \n"});
         return 1;

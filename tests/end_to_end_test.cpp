@@ -89,7 +89,7 @@ std::string rows_of(int first, int last, F value) {
 void check_run(const temp_folder& dir, const std::string& typed, const std::string& transcript,
                int status) {
     const program_run run = run_program(dir.path(), typed);
-    EXPECT_EQ(run.transcript, transcript);
+    EXPECT_EQ(run.transcript, as_written(transcript));
     EXPECT_EQ(run.status, status);
 }
 
@@ -135,19 +135,20 @@ TEST(end_to_end_test, zero_hertz_in_the_band) {
     const std::string zero = warning("0", "       0", "       0");
     const program_run rising = run_program(dir.path(), "list.txt\nout.txt\n");
     EXPECT_EQ(rising.status, 0);
-    EXPECT_NE(
-        rising.transcript.find(file_opened("rising.psd", "     1") + zero + zero + "\n rms = "),
-        std::string::npos)
+    EXPECT_NE(rising.transcript.find(
+                  as_written(file_opened("rising.psd", "     1") + zero + zero + "\n rms = ")),
+              std::string::npos)
         << rising.transcript;
     // Falling first segment: +inf at 0 Hz, no warning, and an inf row.
     dir.write("falling.psd", "0.5 2\n10 1\n");
     dir.write("list.txt", "falling.psd 1\n");
     const program_run falling = run_program(dir.path(), "list.txt\nout.txt\n");
     EXPECT_EQ(falling.status, 0);
-    EXPECT_NE(falling.transcript.find(rms_line("     inf") + output_part("out.txt", "     inf")),
+    EXPECT_NE(falling.transcript.find(
+                  as_written(rms_line("     inf") + output_part("out.txt", "     inf"))),
               std::string::npos)
         << falling.transcript;
-    EXPECT_EQ(dir.read("out.txt").substr(0, 24), "         0 \t       inf \n");
+    EXPECT_TRUE(dir.read("out.txt").starts_with(as_written("         0 \t       inf \n")));
 }
 
 TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
@@ -162,7 +163,7 @@ TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
               banner + list_opened("list.txt") + file_opened("big.psd", "     1") +
                   rms_line("   158.1") + output_part("out.txt", "   22.36") + press_any_key,
               0);
-    EXPECT_EQ(dir.read("out.txt"), rows(1, 2000, "     0.25"));
+    EXPECT_EQ(dir.read("out.txt"), as_written(rows(1, 2000, "     0.25")));
 
     dir.write("a.psd", flat_table(10, 20, "1"));
     std::string list;
@@ -206,7 +207,8 @@ TEST(end_to_end_test, shipped_examples) {
                   rms_line("   6.059") + file_opened("qualification.psd", "  0.75") +
                   rms_line("   14.14") + output_part("equivalent.psd", "    13.2") + press_any_key,
               0);
-    EXPECT_EQ(dir.read("equivalent.psd"), source_file("tests/data/mission_equivalent.txt"));
+    EXPECT_EQ(dir.read("equivalent.psd"),
+              as_written(source_file("tests/data/mission_equivalent.txt")));
 
     // Half the time twice is the whole time: the qualification level comes back unchanged.
     dir.write("halves.lst", "qualification.psd 0.5\nqualification.psd 0.5\n");
@@ -214,9 +216,10 @@ TEST(end_to_end_test, shipped_examples) {
     const program_run halves = run_program(dir.path(), "halves.lst\nhalves.out\n");
     const program_run whole = run_program(dir.path(), "whole.lst\nwhole.out\n");
     EXPECT_EQ(halves.status, 0);
-    EXPECT_NE(halves.transcript.find("\n PSDeq rms=   14.14 \n"), std::string::npos);
+    EXPECT_NE(halves.transcript.find(as_written("\n PSDeq rms=   14.14 \n")), std::string::npos);
     EXPECT_EQ(dir.read("halves.out"), dir.read("whole.out"));
-    EXPECT_EQ(dir.read("halves.out").size(), 1981u * 24u);
+    EXPECT_EQ(dir.read("halves.out").size(),
+              1981u * as_written(" 123456789 \t 123456789 \n").size());
 }
 
 namespace {
@@ -240,10 +243,10 @@ void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenar
             dir.write(name, content);
         }
         const program_run run = run_program(dir.path(), s.typed);
-        EXPECT_EQ(run.transcript, banner + s.tail);
+        EXPECT_EQ(run.transcript, as_written(banner + s.tail));
         EXPECT_EQ(run.status, s.status);
         if (s.output) {
-            EXPECT_EQ(dir.read("out.txt"), *s.output);
+            EXPECT_EQ(dir.read("out.txt"), as_written(*s.output));
         } else {
             EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
         }
