@@ -1,0 +1,424 @@
+// Runs generated inputs through the program's own stages in-process (reading the list
+// and the tables as text, resampling, storing, combining, writing the output rows) and
+// prints, per run, digests of the printed text and of the raw doubles. Built for Linux
+// and for Windows, its outputs show whether the two builds give the same numbers.
+//
+//   platform_compare run FIRST COUNT OUT_DIR [RAW_RUNS]
+//     runs FIRST .. FIRST+COUNT-1; writes OUT_DIR/digests.txt (one line per run) and
+//     OUT_DIR/raw.bin (every raw double of the first RAW_RUNS runs, default 1000)
+//   platform_compare text RUN
+//     prints the whole text of one run (transcript lines and output rows)
+//   platform_compare compare DIR_A DIR_B
+//     counts the runs whose printed text differs, and the raw doubles that differ
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "io/console.hpp"
+#include "io/list_reader.hpp"
+#include "io/psd_reader.hpp"
+#include "io/psd_writer.hpp"
+#include "spectrum/resample.hpp"
+#include "spectrum/store.hpp"
+
+namespace corvadel {
+
+namespace {
+
+constexpr int max_run_files = 5;
+constexpr double min_file_rms = 1e-10;
+
+// splitmix64: the same sequence from the same seed on every platform and library.
+class generator {
+  public:
+    explicit generator(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, 1), 53 bits.
+    double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+    double between(double low, double high) { return low + (high - low) * unit(); }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+    bool chance(double p) { return unit() < p; }
+
+  private:
+    std::uint64_t state_;
+};
+
+// A number as text, by std::to_chars: the same bytes on every platform.
+std::string number_text(generator& g, double value) {
+    char buffer[64];
+    std::to_chars_result r{};
+    const int digits = 1 + g.below(17);
+    switch (g.below(4)) {
+        case 0:
+            r = std::to_chars(buffer, buffer + sizeof buffer, value);
+            break;
+        case 1:
+            r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
+                              digits - 1);
+            break;
+        default:
+            r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                              digits);
+            break;
+    }
+    return std::string(buffer, r.ptr);
+}
+
+std::string separator(generator& g) {
+    static const char* const choices[] = {" ", "\t", "  ", " \t ", "\n", "\r\n", "\n\n"};
+    return choices[g.below(7)];
+}
+
+// A table as an engineer's file might hold it: mostly rising frequencies on a log scale
+// and a random walk of amplitudes; some tables turn back, repeat points, hold a point
+// that is not positive, or end in text.
+std::string table_text_of(generator& g) {
+    const int kind = g.below(10);
+    int points = 0;
+    switch (g.below(10)) {
+        case 0:
+        case 1:
+            points = 1 + g.below(8);
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+            points = 9 + g.below(92);
+            break;
+        default:
+            points = 100 + g.below(1900);
+            break;
+    }
+    // Only arithmetic that IEEE 754 rounds exactly, never the math library: the inputs must
+    // be the same on every platform, whatever its logarithms do.
+    static const double decades[] = {1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1.0, 1e1};
+    double f = g.chance(0.5) ? g.between(0.4, 20.0) : g.between(0.4, 300.0);
+    if (g.chance(0.3)) {
+        f = std::floor(f) + 1;
+    }
+    const double growth = g.between(0.5, 4.0) / points;  // about 1.6 to 55 times f overall
+    double a = g.between(1.0, 10.0) * decades[g.below(8)];
+    std::string text;
+    for (int j = 0; j < points; ++j) {
+        double fj = f;
+        if (kind == 0 && g.chance(0.2)) {
+            fj = f / (1.0 + g.between(0.0, 2.0));  // turns back
+        }
+        if (kind == 1 && g.chance(0.2)) {
+            fj = std::floor(f);  // whole and repeated frequencies
+        }
+        double aj = a;
+        if (kind == 2 && g.chance(0.01)) {
+            aj = g.chance(0.5) ? 0.0 : -a;
+        }
+        text += number_text(g, fj) + separator(g) + number_text(g, aj) + separator(g);
+        f *= 1.0 + growth * g.between(0.5, 1.5);
+        const double change = g.between(1.0, 1.3);
+        a = g.chance(0.5) ? a * change : a / change;
+    }
+    if (kind == 3) {
+        text += "# end of table\n1 1\n";
+    }
+    return text;
+}
+
+std::string ratio_text(generator& g) {
+    switch (g.below(8)) {
+        case 0:
+            return "1";
+        case 1:
+            return "0.25";
+        case 2:
+            return number_text(g, 1.0 / (1 + g.below(9)));
+        case 3:
+            return g.chance(0.1) ? "-0.5" : "0";
+        default:
+            return number_text(g, g.between(0.0, 2.0));
+    }
+}
+
+// Everything of one run that a platform could compute differently.
+struct run_result {
+    std::string printed;      // the transcript's lines that carry numbers, and the rows
+    std::vector<double> raw;  // every resampled value, sum and combined value
+};
+
+// The tables of one run, reused from run to run; rows cleared per run.
+struct run_tables {
+    psd_table table;
+    resample_work work;
+    psd_grid grid;
+    band current_band;
+    std::array<store_row, max_run_files + 1> psd_store;
+    std::array<double, max_run_files + 1> time_ratio;
+    std::array<double, psd_eq_bins> psd_eq_sum;
+    std::vector<grid_warning> warnings;
+};
+
+std::string scratch_name() {
+    return "platform_compare.scratch";
+}
+
+void write_file(const std::string& name, const std::string& text) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void print_warnings(std::string& out, const std::vector<grid_warning>& warnings) {
+    for (const grid_warning& w : warnings) {
+        out += concat({"\n warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format),
+                       " at f[", format_ld(w.m), "]=", format_g(w.grid_freq, report_format),
+                       " Hz \n"});
+    }
+}
+
+// One run with the stages in the order the program runs them, printing what it prints.
+run_result run_once(std::uint64_t run, run_tables& t) {
+    generator g(run * 0x2545F4914F6CDD1Dull + 1);
+    const int files = 1 + g.below(max_run_files);
+    std::vector<std::string> tables;
+    std::string list;
+    for (int i = 0; i < files; ++i) {
+        tables.push_back(table_text_of(g));
+        list += "t" + std::to_string(i) + ".psd" + separator(g) + ratio_text(g) + "\n";
+    }
+    for (store_row& row : t.psd_store) {
+        row.fill(0.0);
+    }
+    t.time_ratio.fill(0.0);
+
+    run_result r;
+    const std::string scratch = scratch_name();
+    write_file(scratch, list);
+    std::FILE* list_file = std::fopen(scratch.c_str(), "rb");
+    std::vector<std::string> list_entries;
+    std::vector<double> ratios;
+    {
+        std::string name;
+        double ratio = 0.0;
+        while (read_list_entry(list_file, name, ratio) > 0) {
+            list_entries.push_back(name);
+            ratios.push_back(ratio);
+            ratio = 0.0;
+        }
+    }
+    std::fclose(list_file);
+
+    int count = 0;
+    for (std::size_t e = 0; e < list_entries.size() && e < tables.size(); ++e) {
+        const int slot = count + 1;
+        t.time_ratio[slot] = ratios[e];
+        r.printed += concat(
+            {"\n File: ", list_entries[e], " opened. ", format_g(ratios[e], ratio_format), "\n"});
+        write_file(scratch, tables[e]);
+        std::FILE* f = std::fopen(scratch.c_str(), "rb");
+        const table_result read = read_psd_table(f, t.table, t.current_band);
+        std::fclose(f);
+        if (read.status == table_status::amplitude_error) {
+            r.printed += "\n ar error \n";
+            return r;
+        }
+        if (read.status == table_status::read_error) {
+            r.printed += concat({"\n Failed to open file: ", list_entries[e], " \n"});
+            return r;
+        }
+        if (read.status != table_status::ok) {
+            r.printed +=
+                concat({"\n frequency error: ", format_g(read.bad_frequency, report_format),
+                        " Hz is out of range \n"});
+            return r;
+        }
+        for (int j = 0; j <= t.table.last_index; ++j) {
+            r.raw.push_back(t.table.freq[j]);
+            r.raw.push_back(t.table.amp[j]);
+        }
+        interpolate_psd(t.table, t.current_band, t.work, t.grid, t.warnings);
+        print_warnings(r.printed, t.warnings);
+        print_warnings(r.printed, t.warnings);
+        for (int m = std::max(0, t.current_band.band_first);
+             m <= std::min(grid_size_hz - 1, t.current_band.band_last); ++m) {
+            r.raw.push_back(t.grid[m]);
+        }
+        const double sum = store_band(t.psd_store[slot], t.grid, t.current_band);
+        const double rms = std::sqrt(sum);
+        r.raw.push_back(sum);
+        r.printed += concat({"\n rms = ", format_g(rms, report_format), " \n"});
+        if (!(rms >= min_file_rms)) {
+            r.printed += "\n Error \n";
+            return r;
+        }
+        count = slot;
+    }
+    accumulate_psd_eq(t.psd_eq_sum, t.psd_store, t.time_ratio, count, t.current_band);
+    r.raw.insert(r.raw.end(), t.psd_eq_sum.begin(), t.psd_eq_sum.begin() + output_last_hz + 1);
+    std::FILE* out = std::fopen(scratch.c_str(), "wb");
+    const double total = write_psd_eq(out, t.psd_eq_sum);
+    std::fclose(out);
+    r.raw.push_back(total);
+    r.printed += read_file(scratch);
+    r.printed += concat({"\n PSDeq rms=", format_g(std::sqrt(total), report_format), " \n"});
+    return r;
+}
+
+std::uint64_t fnv1a(const void* data, std::size_t size) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        h = (h ^ p[i]) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+std::string hex(std::uint64_t v) {
+    char buffer[17];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, 16);
+    return std::string(16 - static_cast<std::size_t>(r.ptr - buffer), '0') +
+           std::string(buffer, r.ptr);
+}
+
+int run_many(std::uint64_t first, std::uint64_t count, const std::string& dir,
+             std::uint64_t raw_runs) {
+    auto t = std::make_unique<run_tables>();
+    std::ofstream digests(dir + "/digests.txt", std::ios::binary);
+    std::ofstream raw(dir + "/raw.bin", std::ios::binary);
+    for (std::uint64_t run = first; run < first + count; ++run) {
+        const run_result r = run_once(run, *t);
+        digests << run << " printed " << hex(fnv1a(r.printed.data(), r.printed.size())) << " raw "
+                << hex(fnv1a(r.raw.data(), r.raw.size() * sizeof(double))) << " values "
+                << r.raw.size() << "\n";
+        if (run - first < raw_runs) {
+            const std::uint64_t n = r.raw.size();
+            raw.write(reinterpret_cast<const char*>(&n), sizeof n);
+            raw.write(reinterpret_cast<const char*>(r.raw.data()),
+                      static_cast<std::streamsize>(n * sizeof(double)));
+        }
+    }
+    std::remove(scratch_name().c_str());
+    return digests && raw ? 0 : 1;
+}
+
+std::vector<std::string> lines_of(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string field(const std::string& line, int index) {
+    std::istringstream in(line);
+    std::string word;
+    for (int i = 0; i <= index; ++i) {
+        in >> word;
+    }
+    return word;
+}
+
+int compare(const std::string& a, const std::string& b) {
+    const auto lines_a = lines_of(a + "/digests.txt");
+    const auto lines_b = lines_of(b + "/digests.txt");
+    if (lines_a.empty() || lines_a.size() != lines_b.size()) {
+        std::cout << "runs differ in number: " << lines_a.size() << " and " << lines_b.size()
+                  << "\n";
+        return 1;
+    }
+    std::size_t printed_differ = 0;
+    std::size_t raw_differ = 0;
+    for (std::size_t i = 0; i < lines_a.size(); ++i) {
+        if (field(lines_a[i], 2) != field(lines_b[i], 2)) {
+            ++printed_differ;
+            std::cout << "printed text differs: run " << field(lines_a[i], 0) << "\n";
+        }
+        raw_differ += field(lines_a[i], 4) != field(lines_b[i], 4) ? 1 : 0;
+    }
+    // Raw doubles, one by one, over the runs both files hold.
+    std::ifstream raw_a(a + "/raw.bin", std::ios::binary);
+    std::ifstream raw_b(b + "/raw.bin", std::ios::binary);
+    std::uint64_t runs = 0;
+    std::uint64_t values = 0;
+    std::uint64_t values_differ = 0;
+    std::uint64_t beyond_last_bit = 0;
+    for (std::uint64_t na = 0, nb = 0;
+         raw_a.read(reinterpret_cast<char*>(&na), 8) && raw_b.read(reinterpret_cast<char*>(&nb), 8);
+         ++runs) {
+        std::vector<double> va(na);
+        std::vector<double> vb(nb);
+        raw_a.read(reinterpret_cast<char*>(va.data()), static_cast<std::streamsize>(na * 8));
+        raw_b.read(reinterpret_cast<char*>(vb.data()), static_cast<std::streamsize>(nb * 8));
+        if (na != nb) {
+            std::cout << "raw values differ in number in run " << runs << "\n";
+            return 1;
+        }
+        for (std::uint64_t i = 0; i < na; ++i) {
+            const auto x = std::bit_cast<std::int64_t>(va[i]);
+            const auto y = std::bit_cast<std::int64_t>(vb[i]);
+            if (x != y) {
+                ++values_differ;
+                beyond_last_bit += (x - y > 1 || y - x > 1) ? 1 : 0;
+            }
+        }
+        values += na;
+    }
+    std::cout << "runs compared: " << lines_a.size() << "\n"
+              << "runs whose printed text or output rows differ: " << printed_differ << "\n"
+              << "runs whose raw doubles differ: " << raw_differ << "\n"
+              << "raw doubles compared (first " << runs << " runs): " << values
+              << ", differing: " << values_differ
+              << " (by more than one unit in the last place: " << beyond_last_bit << ")\n";
+    return printed_differ == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+}  // namespace corvadel
+
+int main(int argc, char** argv) {
+    using namespace corvadel;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 4 && args[0] == "run") {
+        return run_many(std::stoull(args[1]), std::stoull(args[2]), args[3],
+                        args.size() >= 5 ? std::stoull(args[4]) : 1000);
+    }
+    if (args.size() == 2 && args[0] == "text") {
+        auto t = std::make_unique<run_tables>();
+        const run_result r = run_once(std::stoull(args[1]), *t);
+        std::fwrite(r.printed.data(), 1, r.printed.size(), stdout);
+        std::remove(scratch_name().c_str());
+        return 0;
+    }
+    if (args.size() == 3 && args[0] == "compare") {
+        return compare(args[1], args[2]);
+    }
+    std::cerr << "usage: platform_compare run FIRST COUNT OUT_DIR [RAW_RUNS] | text RUN | "
+                 "compare DIR_A DIR_B\n";
+    return 2;
+}
