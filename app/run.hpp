@@ -20,6 +20,7 @@ struct run_state {
     resample_work work;  // the resampler's scratch space
     psd_grid grid;       // the file's resampled PSD, by Hz
     band current_band;   // the band of the file read last
+    std::array<band, max_files + 1> file_band;       // by slot, 1-based; entry 0 unused
     std::array<store_row, max_files + 1> psd_store;  // by slot, 1-based; row 0 unused
     std::array<double, max_files + 1> time_ratio;    // by slot, 1-based; entry 0 unused
     std::array<double, psd_eq_bins> psd_eq_sum;      // by Hz

@@ -21,4 +21,18 @@ double write_psd_eq(std::FILE* out, std::span<const double> psd_eq_sum) {
     return total;
 }
 
+double psd_eq_total(std::span<const double> psd_eq_sum) {
+    double total = 0.0;
+    for (int k = 0; k <= output_last_hz; ++k) {
+        total = total + std::sqrt(psd_eq_sum[k]);
+    }
+    return total;
+}
+
+bool finish_output_stream(std::FILE* out) {
+    const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
+    const bool closed = std::fclose(out) == 0;
+    return written && closed;
+}
+
 }  // namespace corvadel

@@ -18,4 +18,12 @@ inline constexpr int output_last_hz = 2'000;
 // the stream's error state.
 double write_psd_eq(std::FILE* out, std::span<const double> psd_eq_sum);
 
+// The sum write_psd_eq returns, without writing anything: to judge the result before a
+// file is written.
+double psd_eq_total(std::span<const double> psd_eq_sum);
+
+// Flushes and closes out. Returns false when anything written to it was lost: a failed
+// flush or close, or an earlier write error that only the stream's error flag recalls.
+bool finish_output_stream(std::FILE* out);
+
 }  // namespace corvadel

@@ -1,6 +1,9 @@
 // The built program, run as a user would: files in a temporary folder, names typed on
 // standard input, no terminal. Transcript, output file and exit status compared whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +43,16 @@ std::string file_opened(const std::string& name, const std::string& ratio) {
     return "\n File: " + name + " opened. " + ratio + "\n";
 }
 
+std::string no_ratio(const std::string& name) {
+    return "\n warning: no time ratio for " + name + ": it counts as 0 \n";
+}
+
+// The warning that a file's values reach outside first .. last Hz, the output's range.
+std::string beyond(const std::string& name, int first, int last) {
+    return "\n warning: " + name + " reaches beyond " + std::to_string(first) + " to " +
+           std::to_string(last) + " Hz, the range of the output \n";
+}
+
 std::string rms_line(const std::string& rms) {
     return "\n rms = " + rms + " \n";
 }
@@ -48,9 +62,11 @@ std::string warning(const std::string& m, const std::string& value, const std::s
 }
 
 // From the end of the list to the overall rms.
-std::string output_part(const std::string& out_name, const std::string& psd_eq_rms) {
-    return "\n\n\n\n Enter the name of the output file. \n Opened File: \n " + out_name +
-           " \n\n\n PSDeq rms=" + psd_eq_rms + " \n";
+// warnings: what is printed between the end of the list and the output prompt.
+std::string output_part(const std::string& out_name, const std::string& psd_eq_rms,
+                        const std::string& warnings = "") {
+    return "\n" + warnings + "\n\n\n Enter the name of the output file. \n Opened File: \n " +
+           out_name + " \n\n\n PSDeq rms=" + psd_eq_rms + " \n";
 }
 
 // Rows " %9.5g \t %9.5g \n" for first .. last Hz, all with the same printed value.
@@ -116,6 +132,9 @@ TEST(end_to_end_test, table_errors_end_the_run) {
                          rms_line("       0") + "\n Error \n"},
         {"21.5 1\n20.3 1\n", rms_line("       0") + "\n Error \n"},
         {"10 1e-30\n20 1e-30\n", rms_line("3.317e-015") + "\n Error \n"},
+        // A falling first segment down to 0 Hz: +inf there without a warning, then an
+        // infinite rms, which is no more usable than none.
+        {"0.5 2\n10 1\n", rms_line("     inf") + "\n Error \n"},
         {"0.5 2\n10 2\n", warning("0", "     nan", "       0") +
                               warning("0", "     nan", "       0") + rms_line("     nan") +
                               "\n Error \n"},
@@ -139,15 +158,6 @@ TEST(end_to_end_test, zero_hertz_in_the_band) {
         rising.transcript.find(file_opened("rising.psd", "     1") + zero + zero + "\n rms = "),
         std::string::npos)
         << rising.transcript;
-    // Falling first segment: +inf at 0 Hz, no warning, and an inf row.
-    dir.write("falling.psd", "0.5 2\n10 1\n");
-    dir.write("list.txt", "falling.psd 1\n");
-    const program_run falling = run_program(dir.path(), "list.txt\nout.txt\n");
-    EXPECT_EQ(falling.status, 0);
-    EXPECT_NE(falling.transcript.find(rms_line("     inf") + output_part("out.txt", "     inf")),
-              std::string::npos)
-        << falling.transcript;
-    EXPECT_EQ(dir.read("out.txt").substr(0, 24), "         0 \t       inf \n");
 }
 
 TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
@@ -160,7 +170,8 @@ TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
     dir.write("list.txt", "big.psd 1\n");
     check_run(dir, "list.txt\nout.txt\n",
               banner + list_opened("list.txt") + file_opened("big.psd", "     1") +
-                  rms_line("   158.1") + output_part("out.txt", "   22.36") + press_any_key,
+                  rms_line("   158.1") +
+                  output_part("out.txt", "   22.36", beyond("big.psd", 1, 2000)) + press_any_key,
               0);
     EXPECT_EQ(dir.read("out.txt"), rows(1, 2000, "     0.25"));
 
@@ -242,6 +253,11 @@ void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenar
         const program_run run = run_program(dir.path(), s.typed);
         EXPECT_EQ(run.transcript, banner + s.tail);
         EXPECT_EQ(run.status, s.status);
+        EXPECT_EQ(run.errors, "");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_NE(entry.path().filename().string().rfind(".corvadel-", 0), 0u)
+                << "left behind: " << entry.path();
+        }
         if (s.output) {
             EXPECT_EQ(dir.read("out.txt"), *s.output);
         } else {
@@ -290,18 +306,7 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     auto list = [](std::string text) {
         return std::vector<std::pair<std::string, std::string>>{{"list.txt", std::move(text)}};
     };
-    // a.psd alone with the given ratio, run to the end.
-    auto ratio_row = [&](std::string label, const std::string& ratio, const std::string& printed,
-                         const std::string& psd_eq_rms, std::string output) {
-        return scenario{std::move(label),
-                        list("a.psd " + ratio),
-                        "list.txt out.txt\n",
-                        list_opened("list.txt") + file_opened("a.psd", printed) +
-                            rms_line("   3.317") + output_part("out.txt", psd_eq_rms) +
-                            press_any_key,
-                        0,
-                        std::move(output)};
-    };
+    const std::string not_finite = "\n Error: the equivalent PSD is not a finite number \n";
     const std::vector<scenario> scenarios = {
         // Runs that succeed.
         {"a typical two-file run: psd_eq = sqrt(0.25 * 0.04^2 + 0.75 * 0.16^2) = 0.14",
@@ -375,15 +380,15 @@ TEST(end_to_end_test, inputs_and_outcomes) {
         // List entries that are not what they seem.
         {"a ratio that is not a number: ratio 0, and the text is the next name", list("a.psd x2\n"),
          "list.txt\n",
-         list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
-             "\n Failed to open file: x2 \n" + press_any_key,
+         list_opened("list.txt") + file_opened("a.psd", "     0") + no_ratio("a.psd") +
+             rms_line("   3.317") + "\n Failed to open file: x2 \n" + press_any_key,
          1},
         {"a name with a blank is two tokens", list("my a.psd 0.5\n"), "list.txt\n",
          list_opened("list.txt") + "\n Failed to open file: my \n" + press_any_key, 1},
         {"the last name without a ratio counts with ratio 0", list("a.psd 1\na.psd"),
          "list.txt\nout.txt\n",
-         list_opened("list.txt") + a_ok + file_opened("a.psd", "     0") + rms_line("   3.317") +
-             output_part("out.txt", "   3.317") + press_any_key,
+         list_opened("list.txt") + a_ok + file_opened("a.psd", "     0") + no_ratio("a.psd") +
+             rms_line("   3.317") + output_part("out.txt", "   3.317") + press_any_key,
          0, rows(10, 20, "        1")},
         {"binary garbage as a list", list(std::string("\x01\x02\xff \x80", 5)),
          "list.txt out.txt\n",
@@ -432,29 +437,45 @@ TEST(end_to_end_test, inputs_and_outcomes) {
         // Combinations over the last file's band.
         {"a narrower last band: rows from 20 to 500 only", list("wide.psd 0.5\nnarrow.psd 0.5\n"),
          "list.txt\nout.txt\n",
-         list_opened("list.txt") + wide + narrow + output_part("out.txt", "   21.93") +
-             press_any_key,
+         list_opened("list.txt") + wide + narrow +
+             output_part("out.txt", "   21.93", beyond("wide.psd", 20, 500)) + press_any_key,
          0, rows(20, 500, "        1")},
         {"a wider last band: the narrower first file counts 0 outside its own band",
          list("narrow.psd 0.5\nwide.psd 0.5\n"), "list.txt\nout.txt\n",
-         list_opened("list.txt") + narrow + wide + output_part("out.txt", "   39.35") +
-             press_any_key,
+         list_opened("list.txt") + narrow + wide +
+             output_part("out.txt", "   39.35", beyond("wide.psd", 10, 2000)) + press_any_key,
          0, rows(10, 19, "  0.70711") + rows(20, 500, "        1") + rows(501, 2000, "  0.70711")},
         {"a band beyond 2,000 Hz: rows up to 2,000; ratio 4 doubles the PSD", list("wide.psd 4\n"),
          "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("wide.psd", "     4") + rms_line("   70.65") +
-             output_part("out.txt", "    63.1") + press_any_key,
+             output_part("out.txt", "    63.1", beyond("wide.psd", 10, 2000)) + press_any_key,
          0, rows(10, 2000, "        2")},
-        {"a negative ratio: no rows, an overall rms that is not a number", list("narrow.psd -1\n"),
+        {"a zero ratio: a result of 0, written", list("a.psd 0"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
+             output_part("out.txt", "       0") + press_any_key,
+         0, ""},
+
+        // Results that are not a number: said, and no file written or spoilt.
+        {"a negative ratio: an existing output keeps its content",
+         {{"list.txt", "narrow.psd -1\n"}, {"out.txt", "an earlier result\n"}},
          "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("narrow.psd", "    -1") + rms_line("   21.93") +
-             output_part("out.txt", "     nan") + press_any_key,
-         0, ""},
-        ratio_row("inf as a ratio", "inf", "   inf", "     inf", rows(10, 20, "      inf")),
-        ratio_row("nan as a ratio", "nan", "   nan", "     nan", ""),
-        ratio_row("a zero ratio", "0", "     0", "       0", ""),
+             output_part("out.txt", "     nan") + not_finite,
+         1,
+         "an earlier result\n"},
+        {"inf as a ratio", list("a.psd inf"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
+             output_part("out.txt", "     inf") + not_finite,
+         1},
+        {"nan as a ratio", list("a.psd nan"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   nan") + rms_line("   3.317") +
+             output_part("out.txt", "     nan") + not_finite,
+         1},
 
         // Output names that must not be written.
+        {"/dev/null as the output: written directly, never replaced", list("a.psd 1"),
+         "list.txt /dev/null\n",
+         list_opened("list.txt") + a_ok + output_part("/dev/null", "   3.317") + press_any_key, 0},
         {"a full disk", list("a.psd 1"), "list.txt /dev/full\n",
          list_opened("list.txt") + a_ok +
              output_prompt_then(" Opened File: \n /dev/full \n\n"
@@ -473,6 +494,79 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     // The inputs named as output are left untouched.
     EXPECT_EQ(dir.read("list.txt"), "a.psd 1");
     EXPECT_EQ(dir.read("a.psd"), flat_table(10, 20, "1"));
+}
+
+namespace {
+
+// The program with its standard output on a pipe whose reading end is already closed.
+program_run run_into_closed_pipe(const std::filesystem::path& folder, const std::string& typed) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    close(ends[0]);
+    temp_folder io;
+    const std::filesystem::path input = io.write("stdin", typed);
+    const std::filesystem::path errors = io.path() / "stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int in = open(input.c_str(), O_RDONLY);
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(CORVADEL_EXE, CORVADEL_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+    }
+    return {"", io.read("stderr"), WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1};
+}
+
+}  // namespace
+
+// A transcript that cannot be written is a failure, said on standard error; the output
+// file is still written as the run's own rules say.
+TEST(end_to_end_test, a_transcript_that_cannot_be_written_fails) {
+    temp_folder dir;
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("list.txt", "a.psd 1\n");
+    const program_run full = run_program(dir.path(), "list.txt\nout.txt\n", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.errors, "corvadel: write error on standard output: No space left on device\n");
+    EXPECT_EQ(dir.read("out.txt"), rows(10, 20, "        1"));
+
+    std::filesystem::remove(dir.path() / "out.txt");
+    const program_run closed = run_into_closed_pipe(dir.path(), "list.txt\nout.txt\n");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.errors, "corvadel: write error on standard output: Broken pipe\n");
+    EXPECT_EQ(dir.read("out.txt"), rows(10, 20, "        1"));
+}
+
+// The output replaces a file only as a whole: through a link the linked file is replaced
+// and the link kept, and a replaced file keeps its permissions.
+TEST(end_to_end_test, the_output_replaces_a_file_whole) {
+    namespace fs = std::filesystem;
+    temp_folder dir;
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("list.txt", "a.psd 1\n");
+    fs::create_directory(dir.path() / "results");
+    dir.write("results/real.txt", "old\n");
+    fs::permissions(dir.path() / "results/real.txt",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("results/real.txt", dir.path() / "link.txt");
+    const program_run run = run_program(dir.path(), "list.txt\nlink.txt\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+    EXPECT_EQ(dir.read("results/real.txt"), rows(10, 20, "        1"));
+    EXPECT_EQ(fs::status(dir.path() / "results/real.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(dir.path() / "results"), fs::directory_iterator()), 1);
 }
 
 }  // namespace corvadel

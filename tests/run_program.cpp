@@ -40,10 +40,12 @@ std::string temp_folder::read(const std::string& name) const {
     return text.str();
 }
 
-program_run run_program(const fs::path& folder, const std::string& typed) {
+program_run run_program(const fs::path& folder, const std::string& typed,
+                        const fs::path& stdout_path) {
     temp_folder io;
     const fs::path input = io.write("stdin", typed);
-    const fs::path output = io.path() / "stdout";
+    const fs::path output = stdout_path.empty() ? io.path() / "stdout" : stdout_path;
+    const fs::path errors = io.path() / "stderr";
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -52,8 +54,9 @@ program_run run_program(const fs::path& folder, const std::string& typed) {
         setsid();
         const int in = open(input.c_str(), O_RDONLY);
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            chdir(folder.c_str()) != 0) {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
             _exit(127);
         }
         execl(CORVADEL_EXE, CORVADEL_EXE, static_cast<char*>(nullptr));
@@ -63,7 +66,8 @@ program_run run_program(const fs::path& folder, const std::string& typed) {
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     program_run run;
-    run.transcript = io.read("stdout");
+    run.transcript = stdout_path.empty() ? io.read("stdout") : "";
+    run.errors = io.read("stderr");
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return run;
 }

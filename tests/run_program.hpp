@@ -8,6 +8,7 @@ namespace corvadel {
 
 struct program_run {
     std::string transcript;  // everything written to standard output
+    std::string errors;      // everything written to standard error
     int status = -1;         // exit status, or -1 when it did not exit normally
 };
 
@@ -30,6 +31,8 @@ class temp_folder {
 
 // Starts the program in folder with typed as its standard input, in a new session
 // with no controlling terminal (so the key wait returns at once), and waits for it.
-program_run run_program(const std::filesystem::path& folder, const std::string& typed);
+// Standard output goes to stdout_path when one is given (the transcript is then empty).
+program_run run_program(const std::filesystem::path& folder, const std::string& typed,
+                        const std::filesystem::path& stdout_path = {});
 
 }  // namespace corvadel
