@@ -26,6 +26,8 @@ namespace corvadel {
 namespace {
 
 constexpr double min_file_rms = 1e-10;
+// The fatigue exponent as the transcript names it: up to six significant digits.
+constexpr g_format exponent_format{1, 6};
 
 // The files this run has read from, which the output must not replace.
 using input_files = std::vector<platform::file_identity>;
@@ -52,8 +54,12 @@ void print_banner() {
     say("\n\n Enter the input filename \n");
 }
 
-std::string prompt_token() {
+// The answer to a prompt: the name given on the command line, else one token typed.
+std::string prompt_token(const std::optional<std::string>& given) {
     console_flush();
+    if (given) {
+        return *given;
+    }
     std::string token;
     read_token(stdin, token);
     return token;
@@ -184,9 +190,9 @@ bool finish_output(output_target& target, bool keep) {
     return false;
 }
 
-int write_output(const run_state& state, const input_files& inputs) {
+int write_output(const run_state& state, const input_files& inputs, const options& given) {
     say("\n\n\n Enter the name of the output file. \n");
-    const std::string out_name = prompt_token();
+    const std::string out_name = prompt_token(given.output_name);
     if (names_an_input(out_name, inputs)) {
         say({"\n output file is an input of this run: ", out_name, " \n"});
         return failed;
@@ -199,7 +205,7 @@ int write_output(const run_state& state, const input_files& inputs) {
     say({" Opened File: \n ", out_name, " \n"});
     say("\n");
 
-    const double rms = std::sqrt(psd_eq_total(state.psd_eq_sum));
+    const double rms = std::sqrt(psd_eq_total(state.psd_eq_sum, given.fatigue_exponent));
     const std::string rms_line = concat({"\n PSDeq rms=", format_g(rms, report_format), " \n"});
     if (!std::isfinite(rms)) {
         finish_output(target, false);
@@ -207,7 +213,7 @@ int write_output(const run_state& state, const input_files& inputs) {
         say("\n Error: the equivalent PSD is not a finite number \n");
         return failed;
     }
-    write_psd_eq(target.file, state.psd_eq_sum);
+    write_psd_eq(target.file, state.psd_eq_sum, given.fatigue_exponent);
     if (!finish_output(target, true)) {
         say({"\n Failed to write file: ", out_name, " \n"});
         return failed;
@@ -231,9 +237,9 @@ void warn_of_bands_beyond_output(const run_state& state,
     }
 }
 
-int run_dialogue(run_state& state) {
+int run_dialogue(run_state& state, const options& given) {
     print_banner();
-    const std::string list_name = prompt_token();
+    const std::string list_name = prompt_token(given.list_name);
     input_files inputs;
     std::FILE* list = open_input(list_name, inputs);
     if (list == nullptr) {
@@ -282,10 +288,14 @@ int run_dialogue(run_state& state) {
     }
     say("\n");
     warn_of_bands_beyond_output(state, file_names);
+    if (given.fatigue_exponent != default_fatigue_exponent) {
+        say({"\n fatigue exponent b = ", format_g(given.fatigue_exponent, exponent_format),
+             ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
+    }
 
     accumulate_psd_eq(state.psd_eq_sum, state.psd_store, state.time_ratio, file_count,
-                      state.current_band);
-    if (const int status = write_output(state, inputs); status != go_on) {
+                      state.current_band, given.fatigue_exponent);
+    if (const int status = write_output(state, inputs, given); status != go_on) {
         return status;
     }
     say("\n Press any key to exit.\n\n");
@@ -294,15 +304,16 @@ int run_dialogue(run_state& state) {
 
 }  // namespace
 
-int run_corvadel(run_state& state) {
+int run_corvadel(run_state& state, const options& given) {
     platform::prepare_process();
-    const int end = run_dialogue(state);
+    const int end = run_dialogue(state, given);
     // A transcript that did not reach its reader is a failure too, as the tools of a
     // shell pipeline report it.
     const bool flushed = std::fflush(stdout) == 0;
     const int flush_error = errno;
     const bool transcript_lost = !flushed || std::ferror(stdout) != 0;
-    if (end == failed_after_key || end == done_after_key) {
+    const bool unattended = given.list_name && given.output_name;
+    if ((end == failed_after_key || end == done_after_key) && !unattended) {
         platform::wait_for_key();
     }
     if (transcript_lost) {

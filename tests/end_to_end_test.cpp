@@ -241,6 +241,7 @@ struct scenario {
     std::string tail;  // the expected transcript after the banner
     int status;
     std::optional<std::string> output = std::nullopt;  // out.txt afterwards; none: no out.txt
+    std::vector<std::string> args = {};                // the command line after the name
 };
 
 void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenarios) {
@@ -250,7 +251,7 @@ void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenar
         for (const auto& [name, content] : s.files) {
             dir.write(name, content);
         }
-        const program_run run = run_program(dir.path(), s.typed);
+        const program_run run = run_program(dir.path(), s.typed, {}, s.args);
         EXPECT_EQ(run.transcript, banner + s.tail);
         EXPECT_EQ(run.status, s.status);
         EXPECT_EQ(run.errors, "");
@@ -567,6 +568,126 @@ TEST(end_to_end_test, the_output_replaces_a_file_whole) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(
         std::distance(fs::directory_iterator(dir.path() / "results"), fs::directory_iterator()), 1);
+}
+
+// Names on the command line answer the prompts: the transcript is that of the same names
+// typed, and nothing is read for an answered prompt. -b chooses the fatigue exponent.
+TEST(end_to_end_test, command_line) {
+    temp_folder dir;
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("a20.psd", flat_table(20, 2000, "0.04"));
+    dir.write("b20.psd", flat_table(20, 2000, "0.16"));
+    dir.write("list.txt", "a.psd 1\n");
+    dir.write("-list.txt", "a.psd 1\n");
+    dir.write("mix.txt", "a20.psd 0.25\nb20.psd 0.75\n");
+    const std::string a_run = list_opened("list.txt") + file_opened("a.psd", "     1") +
+                              rms_line("   3.317") + output_part("out.txt", "   3.317") +
+                              press_any_key;
+    const std::string a_rows = rows(10, 20, "        1");
+    const std::string mix = list_opened("mix.txt") + file_opened("a20.psd", "  0.25") +
+                            rms_line("   8.902") + file_opened("b20.psd", "  0.75") +
+                            rms_line("    17.8");
+    const std::vector<scenario> scenarios = {
+        {"both names: nothing is read",
+         {},
+         "ignored.txt\nignored.txt\n",
+         a_run,
+         0,
+         a_rows,
+         {"list.txt", "out.txt"}},
+        {"the list's name only: the output's is typed",
+         {},
+         "out.txt\n",
+         a_run,
+         0,
+         a_rows,
+         {"list.txt"}},
+        {"-- ends the options: a name that starts with '-'",
+         {},
+         "",
+         list_opened("-list.txt") + file_opened("a.psd", "     1") + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         0,
+         a_rows,
+         {"--", "-list.txt", "out.txt"}},
+        {"-b 4 given is the default to the last bit",
+         {},
+         "",
+         a_run,
+         0,
+         a_rows,
+         {"-b", "4", "list.txt", "out.txt"}},
+        {"--fatigue-exponent 4.0 after the names",
+         {},
+         "",
+         a_run,
+         0,
+         a_rows,
+         {"list.txt", "out.txt", "--fatigue-exponent=4.0"}},
+        // (0.25 * 0.04^4 + 0.75 * 0.16^4)^(1/4) = 0.148945; rms sqrt(1981 * 0.148945).
+        {"b = 8 on two flat tables",
+         {},
+         "",
+         mix +
+             output_part("out.txt", "   17.18",
+                         "\n fatigue exponent b = 8: psd_eq = (sum of ratio x "
+                         "PSD^(b/2))^(2/b) \n") +
+             press_any_key,
+         0,
+         rows(20, 2000, "  0.14895"),
+         {"mix.txt", "out.txt", "-b", "8"}},
+        {"b = 4 on the same tables, for comparison",
+         {},
+         "",
+         mix + output_part("out.txt", "   16.65") + press_any_key,
+         0,
+         rows(20, 2000, "     0.14"),
+         {"mix.txt", "out.txt"}},
+    };
+    check_scenarios(dir, scenarios);
+
+    // Usage errors: a line and the synopsis on standard error, status 2, nothing read or
+    // written.
+    const std::string synopsis =
+        "Usage: corvadel [-b B | --fatigue-exponent B] [-h | --help] [--version] [--] [LIST "
+        "[OUTPUT]]\n";
+    struct usage_error {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const usage_error errors[] = {
+        {{"-x"}, "unknown option '-x'"},
+        {{"--frequency=3"}, "unknown option '--frequency=3'"},
+        {{"--fatigue"}, "option '--fatigue' needs a value"},  // long options may be shortened
+        {{"list.txt", "-b"}, "option '-b' needs a value"},
+        {{"--fatigue-exponent"}, "option '--fatigue-exponent' needs a value"},
+        {{"-b", "0", "list.txt", "out.txt"},
+         "the fatigue exponent must be a finite number greater than 0, not '0'"},
+        {{"-b", "nan", "list.txt", "out.txt"},
+         "the fatigue exponent must be a finite number greater than 0, not 'nan'"},
+        {{"--fatigue-exponent=-3", "list.txt", "out.txt"},
+         "the fatigue exponent must be a finite number greater than 0, not '-3'"},
+        {{"-b", "8x", "list.txt", "out.txt"},
+         "the fatigue exponent must be a finite number greater than 0, not '8x'"},
+        {{"list.txt", "out.txt", "third"}, "one name too many: 'third'"},
+    };
+    for (const usage_error& e : errors) {
+        SCOPED_TRACE(e.message);
+        std::filesystem::remove(dir.path() / "out.txt");
+        const program_run run = run_program(dir.path(), "list.txt\nout.txt\n", {}, e.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.transcript, "");
+        EXPECT_EQ(run.errors, "corvadel: " + e.message + "\n" + synopsis);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
+    }
+
+    const program_run help = run_program(dir.path(), "", {}, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.transcript.substr(0, synopsis.size()), synopsis);
+    EXPECT_NE(help.transcript.find("(sum of ratio * PSD(f)^(b/2))^(2/b)"), std::string::npos);
+    const program_run version = run_program(dir.path(), "", {}, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.transcript, "corvadel 1.1\n");
 }
 
 }  // namespace corvadel

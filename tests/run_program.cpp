@@ -41,7 +41,12 @@ std::string temp_folder::read(const std::string& name) const {
 }
 
 program_run run_program(const fs::path& folder, const std::string& typed,
-                        const fs::path& stdout_path) {
+                        const fs::path& stdout_path, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(CORVADEL_EXE)};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
     temp_folder io;
     const fs::path input = io.write("stdin", typed);
     const fs::path output = stdout_path.empty() ? io.path() / "stdout" : stdout_path;
@@ -59,7 +64,7 @@ program_run run_program(const fs::path& folder, const std::string& typed,
             dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
             _exit(127);
         }
-        execl(CORVADEL_EXE, CORVADEL_EXE, static_cast<char*>(nullptr));
+        execv(CORVADEL_EXE, argv.data());
         _exit(127);
     }
     int wstatus = 0;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace corvadel {
 
@@ -32,7 +33,9 @@ class temp_folder {
 // Starts the program in folder with typed as its standard input, in a new session
 // with no controlling terminal (so the key wait returns at once), and waits for it.
 // Standard output goes to stdout_path when one is given (the transcript is then empty).
+// args are the command line's arguments after the program's name.
 program_run run_program(const std::filesystem::path& folder, const std::string& typed,
-                        const std::filesystem::path& stdout_path = {});
+                        const std::filesystem::path& stdout_path = {},
+                        const std::vector<std::string>& args = {});
 
 }  // namespace corvadel
