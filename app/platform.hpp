@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,20 @@ std::unique_ptr<input_file> open_input_file(const std::string& name);
 
 // The identity of the file that name refers to now, if there is one.
 std::optional<file_identity> identity_of(const std::string& name);
+
+// Creates a new, empty file in the folder of path (which need not exist yet), open for
+// writing in text mode (line ends as the platform writes them), with the permissions
+// that a file created under path would get, or path's own when it is a file already.
+// Returns null when no file can be created there; otherwise temp_path is its name.
+std::FILE* create_file_beside(const std::string& path, std::string& temp_path);
+
+// Puts the file from over the file to (which may exist), in one step where the file
+// system allows. Returns false when that fails; from is then left as it was.
+bool replace_file(const std::string& from, const std::string& to);
+
+// Sets the process up before the run: a closed pipe on standard output must show as a
+// write error, not end the process unannounced.
+void prepare_process();
 
 // The process's standard input, as bytes.
 byte_source& standard_input();

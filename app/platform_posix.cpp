@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include "app/platform.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace corvadel::platform {
 
@@ -99,6 +101,41 @@ std::optional<file_identity> identity_of(const std::string& name) {
         return std::nullopt;
     }
     return identity_from(st);
+}
+
+std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string name = folder + ".corvadel-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    mode_t mode = 0;
+    if (stat(path.c_str(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::FILE* f = fchmod(fd, mode) == 0 ? fdopen(fd, "w") : nullptr;
+    if (f == nullptr) {
+        close(fd);
+        unlink(name.c_str());
+        return nullptr;
+    }
+    temp_path = name;
+    return f;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+void prepare_process() {
+    signal(SIGPIPE, SIG_IGN);
 }
 
 byte_source& standard_input() {

@@ -2,6 +2,9 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -35,6 +38,22 @@ std::wstring wide_name(const std::string& name) {
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
     MultiByteToWideChar(CP_ACP, 0, name.data(), bytes, wide.data(), units);
     return wide;
+}
+
+// The way back, for names this layer made from a converted one.
+std::string narrow_name(const std::wstring& wide) {
+    if (wide.empty() || wide.size() > INT_MAX) {
+        return {};
+    }
+    const int units = static_cast<int>(wide.size());
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return {};
+    }
+    std::string name(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), units, name.data(), bytes, nullptr, nullptr);
+    return name;
 }
 
 file_identity identity_from(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -134,6 +153,71 @@ std::optional<file_identity> identity_of(const std::string& name) {
         return std::nullopt;
     }
     return identity_from(info);
+}
+
+std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
+    const std::wstring wide = wide_name(path);
+    if (wide.empty()) {
+        return nullptr;
+    }
+    // Split on the wide name: in a double-byte code page a backslash byte can be the
+    // second half of a character.
+    const std::wstring::size_type cut = wide.find_last_of(L"/\\:");
+    const std::wstring folder = cut == std::wstring::npos ? L"" : wide.substr(0, cut + 1);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const std::wstring name = folder + L".corvadel-" + std::to_wstring(GetCurrentProcessId()) +
+                                  L"-" + std::to_wstring(attempt);
+        // A new file gets the folder's inherited permissions; replace_file keeps those of
+        // a file it replaces.
+        const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) {
+                continue;
+            }
+            return nullptr;
+        }
+        const std::string narrow = narrow_name(name);
+        const int fd = narrow.empty() ? -1
+                                      : _open_osfhandle(reinterpret_cast<std::intptr_t>(h),
+                                                        _O_WRONLY | _O_TEXT);
+        std::FILE* f = fd < 0 ? nullptr : _fdopen(fd, "w");
+        if (f == nullptr) {
+            if (fd >= 0) {
+                _close(fd);
+            } else {
+                CloseHandle(h);
+            }
+            DeleteFileW(name.c_str());
+            return nullptr;
+        }
+        temp_path = narrow;
+        return f;
+    }
+    return nullptr;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+    const std::wstring wide_from = wide_name(from);
+    const std::wstring wide_to = wide_name(to);
+    if (wide_from.empty() || wide_to.empty()) {
+        return false;
+    }
+    // ReplaceFileW keeps the replaced file's attributes and permissions; it needs the
+    // file to exist.
+    if (GetFileAttributesW(wide_to.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                     nullptr, nullptr)) {
+        return true;
+    }
+    return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+void prepare_process() {
+    // A name on a drive with no disk in it fails like any other name, without a dialog
+    // box asking to insert one.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
 byte_source& standard_input() {

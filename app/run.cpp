@@ -2,8 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +26,11 @@ namespace corvadel {
 namespace {
 
 constexpr double min_file_rms = 1e-10;
+// The fatigue exponent as the transcript names it: up to six significant digits.
+constexpr g_format exponent_format{1, 6};
 
-struct file_id {
-    dev_t dev;
-    ino_t ino;
-};
+// The files this run has read from, which the output must not replace.
+using input_files = std::vector<platform::file_identity>;
 
 void say(std::string_view text) {
     console_write(text);
@@ -48,8 +54,12 @@ void print_banner() {
     say("\n\n Enter the input filename \n");
 }
 
-std::string prompt_token() {
+// The answer to a prompt: the name given on the command line, else one token typed.
+std::string prompt_token(const std::optional<std::string>& given) {
     console_flush();
+    if (given) {
+        return *given;
+    }
     std::string token;
     read_token(stdin, token);
     return token;
@@ -57,7 +67,7 @@ std::string prompt_token() {
 
 // Opens name for reading as bytes. A directory opens on Linux but has no bytes to give,
 // so it counts as a file that does not open. The opened file's identity goes to inputs.
-std::FILE* open_input(const std::string& name, std::vector<file_id>& inputs) {
+std::FILE* open_input(const std::string& name, input_files& inputs) {
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (f == nullptr) {
         return nullptr;
@@ -67,29 +77,27 @@ std::FILE* open_input(const std::string& name, std::vector<file_id>& inputs) {
         std::fclose(f);
         return nullptr;
     }
-    inputs.push_back({st.st_dev, st.st_ino});
+    inputs.push_back(
+        {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
     return f;
 }
 
-bool names_an_input(const std::string& name, const std::vector<file_id>& inputs) {
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0) {
-        return false;
-    }
-    for (const file_id& id : inputs) {
-        if (id.dev == st.st_dev && id.ino == st.st_ino) {
-            return true;
-        }
-    }
-    return false;
+bool names_an_input(const std::string& name, const input_files& inputs) {
+    const std::optional<platform::file_identity> id = platform::identity_of(name);
+    return id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end();
 }
+
+// The stages' results: 0 to go on, or how the run ends. A run that ends with a key wait
+// has printed "Press any key" last; the wait itself comes once the transcript is out.
+constexpr int go_on = 0;
+constexpr int failed = 1;
+constexpr int failed_after_key = -1;
+constexpr int done_after_key = -2;
 
 int fail_with_key_wait(const std::string& psd_filename) {
     say({"\n Failed to open file: ", psd_filename, " \n"});
     say("\n Press any key to exit.\n\n");
-    console_flush();
-    platform::wait_for_key();
-    return 1;
+    return failed_after_key;
 }
 
 void print_warnings(const std::vector<grid_warning>& warnings) {
@@ -100,7 +108,7 @@ void print_warnings(const std::vector<grid_warning>& warnings) {
 }
 
 // Reads, resamples and stores the table of one open PSD file in row slot, and reports its
-// rms. Returns 0 to go on, or the exit status of a failure whose message is printed.
+// rms. Returns go_on, or how the run ends (its message printed).
 int process_psd_file(run_state& state, std::FILE* f, const std::string& psd_filename, int slot) {
     const table_result read = read_psd_table(f, state.table, state.current_band);
     std::fclose(f);
@@ -109,11 +117,11 @@ int process_psd_file(run_state& state, std::FILE* f, const std::string& psd_file
             break;
         case table_status::amplitude_error:
             say("\n ar error \n");
-            return 1;
+            return failed;
         case table_status::frequency_error:
             say({"\n frequency error: ", format_g(read.bad_frequency, report_format),
                  " Hz is out of range \n"});
-            return 1;
+            return failed;
         case table_status::read_error:
             return fail_with_key_wait(psd_filename);
     }
@@ -125,66 +133,136 @@ int process_psd_file(run_state& state, std::FILE* f, const std::string& psd_file
     const double sum = store_band(state.psd_store[slot], state.grid, state.current_band);
     const double rms = std::sqrt(sum);
     say({"\n rms = ", format_g(rms, report_format), " \n"});
-    if (!(rms >= min_file_rms)) {
+    // An infinite rms is as unusable as none: it would make every later figure inf too.
+    if (!(rms >= min_file_rms) || std::isinf(rms)) {
         say("\n Error \n");
-        return 1;
+        return failed;
     }
-    return 0;
+    return go_on;
 }
 
-int write_output(const run_state& state, const std::vector<file_id>& inputs) {
+// Where the result goes. A regular file (or a name that does not exist yet) is written
+// beside it under a temporary name and put in its place only once complete and sound, so
+// that a failed run never leaves a partial or wrong file, nor spoils an existing one.
+// Anything else (a device, a FIFO) is written directly.
+struct output_target {
+    std::FILE* file = nullptr;
+    std::string path;       // the file to replace
+    std::string temp_path;  // empty when written directly
+};
+
+bool open_output(const std::string& name, output_target& target) {
+    namespace fs = std::filesystem;
+    if (name.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    const fs::file_status st = fs::status(name, ec);
+    if (fs::is_directory(st)) {
+        return false;
+    }
+    target.path = name;
+    if (fs::exists(st) && fs::is_symlink(fs::symlink_status(name, ec))) {
+        target.path = fs::canonical(name, ec).string();  // replace the file, keep the link
+        if (ec) {
+            return false;
+        }
+    }
+    if (fs::exists(st) && !fs::is_regular_file(st)) {
+        target.file = std::fopen(name.c_str(), "w");
+    } else {
+        target.file = platform::create_file_beside(target.path, target.temp_path);
+    }
+    return target.file != nullptr;
+}
+
+// Closes the output; a sound result takes the place of the file. Returns false when the
+// file could not be written completely (nothing has then replaced an existing file).
+bool finish_output(output_target& target, bool keep) {
+    const bool written = finish_output_stream(target.file) && keep;
+    if (target.temp_path.empty()) {
+        return written;
+    }
+    if (written && platform::replace_file(target.temp_path, target.path)) {
+        return true;
+    }
+    std::remove(target.temp_path.c_str());
+    return false;
+}
+
+int write_output(const run_state& state, const input_files& inputs, const options& given) {
     say("\n\n\n Enter the name of the output file. \n");
-    const std::string out_name = prompt_token();
+    const std::string out_name = prompt_token(given.output_name);
     if (names_an_input(out_name, inputs)) {
         say({"\n output file is an input of this run: ", out_name, " \n"});
-        return 1;
+        return failed;
     }
-    std::FILE* out = std::fopen(out_name.c_str(), "w");
-    if (out == nullptr) {
+    output_target target;
+    if (!open_output(out_name, target)) {
         say({" Failed to open file: \n ", out_name, " \n"});
-        return 1;
+        return failed;
     }
     say({" Opened File: \n ", out_name, " \n"});
     say("\n");
 
-    const double total = write_psd_eq(out, state.psd_eq_sum);
-    // Flushed here, not left to fclose: not every C runtime's fclose reports a failed
-    // final flush (Wine's does not).
-    const bool write_failed = std::fflush(out) != 0 || std::ferror(out) != 0;
-    if (std::fclose(out) != 0 || write_failed) {
-        say({"\n Failed to write file: ", out_name, " \n"});
-        return 1;
+    const double rms = std::sqrt(psd_eq_total(state.psd_eq_sum, given.fatigue_exponent));
+    const std::string rms_line = concat({"\n PSDeq rms=", format_g(rms, report_format), " \n"});
+    if (!std::isfinite(rms)) {
+        finish_output(target, false);
+        say(rms_line);
+        say("\n Error: the equivalent PSD is not a finite number \n");
+        return failed;
     }
-    say({"\n PSDeq rms=", format_g(std::sqrt(total), report_format), " \n"});
-    return 0;
+    write_psd_eq(target.file, state.psd_eq_sum, given.fatigue_exponent);
+    if (!finish_output(target, true)) {
+        say({"\n Failed to write file: ", out_name, " \n"});
+        return failed;
+    }
+    say(rms_line);
+    return go_on;
 }
 
-}  // namespace
+// Names every file whose band reaches outside what the output covers: the last file's
+// band, within 0 .. output_last_hz. Those values take no part in the result.
+void warn_of_bands_beyond_output(const run_state& state,
+                                 const std::vector<std::string>& file_names) {
+    const long first = std::max<long>(state.current_band.band_first, 0);
+    const long last = std::min<long>(state.current_band.band_last, output_last_hz);
+    for (std::size_t n = 0; n < file_names.size(); ++n) {
+        const band b = state.file_band[n + 1];
+        if (b.band_first < first || b.band_last > last) {
+            say({"\n warning: ", file_names[n], " reaches beyond ", format_ld(first), " to ",
+                 format_ld(last), " Hz, the range of the output \n"});
+        }
+    }
+}
 
-int run_corvadel(run_state& state) {
+int run_dialogue(run_state& state, const options& given) {
     print_banner();
-    const std::string list_name = prompt_token();
-    std::vector<file_id> inputs;
+    const std::string list_name = prompt_token(given.list_name);
+    input_files inputs;
     std::FILE* list = open_input(list_name, inputs);
     if (list == nullptr) {
         say({" Failed to open file: \n ", list_name, " \n"});
-        return 1;
+        return failed;
     }
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
     std::string psd_filename;
+    std::vector<std::string> file_names;  // by slot - 1
     int file_count = 0;
     for (int slot = 1;; ++slot) {
         if (slot > max_files) {
             double unused_ratio = 0.0;
             if (read_list_entry(list, psd_filename, unused_ratio) > 0) {
                 say({"\n too many files in the list: at most ", format_ld(max_files), " \n"});
-                return 1;
+                return failed;
             }
             break;
         }
-        if (read_list_entry(list, psd_filename, state.time_ratio[slot]) <= 0) {
+        const int fields = read_list_entry(list, psd_filename, state.time_ratio[slot]);
+        if (fields <= 0) {
             break;
         }
         std::FILE* f = open_input(psd_filename, inputs);
@@ -193,27 +271,57 @@ int run_corvadel(run_state& state) {
         }
         say({"\n File: ", psd_filename, " opened. ", format_g(state.time_ratio[slot], ratio_format),
              "\n"});
+        if (fields == 1) {
+            say({"\n warning: no time ratio for ", psd_filename, ": it counts as 0 \n"});
+        }
         ++file_count;
-        if (const int status = process_psd_file(state, f, psd_filename, slot); status != 0) {
+        if (const int status = process_psd_file(state, f, psd_filename, slot); status != go_on) {
             return status;
         }
+        state.file_band[slot] = state.current_band;
+        file_names.push_back(psd_filename);
     }
     if (std::ferror(list)) {
         // A list that fails part-way must not pass as a shorter list.
         say({" Failed to open file: \n ", list_name, " \n"});
-        return 1;
+        return failed;
     }
     say("\n");
+    warn_of_bands_beyond_output(state, file_names);
+    if (given.fatigue_exponent != default_fatigue_exponent) {
+        say({"\n fatigue exponent b = ", format_g(given.fatigue_exponent, exponent_format),
+             ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
+    }
 
     accumulate_psd_eq(state.psd_eq_sum, state.psd_store, state.time_ratio, file_count,
-                      state.current_band);
-    if (const int status = write_output(state, inputs); status != 0) {
+                      state.current_band, given.fatigue_exponent);
+    if (const int status = write_output(state, inputs, given); status != go_on) {
         return status;
     }
     say("\n Press any key to exit.\n\n");
-    console_flush();
-    platform::wait_for_key();
-    return 0;
+    return done_after_key;
+}
+
+}  // namespace
+
+int run_corvadel(run_state& state, const options& given) {
+    platform::prepare_process();
+    const int end = run_dialogue(state, given);
+    // A transcript that did not reach its reader is a failure too, as the tools of a
+    // shell pipeline report it.
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flush_error = errno;
+    const bool transcript_lost = !flushed || std::ferror(stdout) != 0;
+    const bool unattended = given.list_name && given.output_name;
+    if ((end == failed_after_key || end == done_after_key) && !unattended) {
+        platform::wait_for_key();
+    }
+    if (transcript_lost) {
+        std::fprintf(stderr, "corvadel: write error on standard output%s%s\n", flushed ? "" : ": ",
+                     flushed ? "" : std::strerror(flush_error));
+        return failed;
+    }
+    return end == done_after_key ? 0 : end == failed_after_key ? failed : end;
 }
 
 }  // namespace corvadel

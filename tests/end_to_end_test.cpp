@@ -1,6 +1,9 @@
 // The built program, run as a user would: files in a temporary folder, names typed on
 // standard input, no terminal. Transcript, output file and exit status compared whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +43,16 @@ std::string file_opened(const std::string& name, const std::string& ratio) {
     return "\n File: " + name + " opened. " + ratio + "\n";
 }
 
+std::string no_ratio(const std::string& name) {
+    return "\n warning: no time ratio for " + name + ": it counts as 0 \n";
+}
+
+// The warning that a file's values reach outside first .. last Hz, the output's range.
+std::string beyond(const std::string& name, int first, int last) {
+    return "\n warning: " + name + " reaches beyond " + std::to_string(first) + " to " +
+           std::to_string(last) + " Hz, the range of the output \n";
+}
+
 std::string rms_line(const std::string& rms) {
     return "\n rms = " + rms + " \n";
 }
@@ -48,9 +62,11 @@ std::string warning(const std::string& m, const std::string& value, const std::s
 }
 
 // From the end of the list to the overall rms.
-std::string output_part(const std::string& out_name, const std::string& psd_eq_rms) {
-    return "\n\n\n\n Enter the name of the output file. \n Opened File: \n " + out_name +
-           " \n\n\n PSDeq rms=" + psd_eq_rms + " \n";
+// warnings: what is printed between the end of the list and the output prompt.
+std::string output_part(const std::string& out_name, const std::string& psd_eq_rms,
+                        const std::string& warnings = "") {
+    return "\n" + warnings + "\n\n\n Enter the name of the output file. \n Opened File: \n " +
+           out_name + " \n\n\n PSDeq rms=" + psd_eq_rms + " \n";
 }
 
 // Rows " %9.5g \t %9.5g \n" for first .. last Hz, all with the same printed value.
@@ -116,6 +132,9 @@ TEST(end_to_end_test, table_errors_end_the_run) {
                          rms_line("       0") + "\n Error \n"},
         {"21.5 1\n20.3 1\n", rms_line("       0") + "\n Error \n"},
         {"10 1e-30\n20 1e-30\n", rms_line("3.317e-015") + "\n Error \n"},
+        // A falling first segment down to 0 Hz: +inf there without a warning, then an
+        // infinite rms, which is no more usable than none.
+        {"0.5 2\n10 1\n", rms_line("     inf") + "\n Error \n"},
         {"0.5 2\n10 2\n", warning("0", "     nan", "       0") +
                               warning("0", "     nan", "       0") + rms_line("     nan") +
                               "\n Error \n"},
@@ -139,16 +158,6 @@ TEST(end_to_end_test, zero_hertz_in_the_band) {
                   as_written(file_opened("rising.psd", "     1") + zero + zero + "\n rms = ")),
               std::string::npos)
         << rising.transcript;
-    // Falling first segment: +inf at 0 Hz, no warning, and an inf row.
-    dir.write("falling.psd", "0.5 2\n10 1\n");
-    dir.write("list.txt", "falling.psd 1\n");
-    const program_run falling = run_program(dir.path(), "list.txt\nout.txt\n");
-    EXPECT_EQ(falling.status, 0);
-    EXPECT_NE(falling.transcript.find(
-                  as_written(rms_line("     inf") + output_part("out.txt", "     inf"))),
-              std::string::npos)
-        << falling.transcript;
-    EXPECT_TRUE(dir.read("out.txt").starts_with(as_written("         0 \t       inf \n")));
 }
 
 TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
@@ -161,7 +170,8 @@ TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
     dir.write("list.txt", "big.psd 1\n");
     check_run(dir, "list.txt\nout.txt\n",
               banner + list_opened("list.txt") + file_opened("big.psd", "     1") +
-                  rms_line("   158.1") + output_part("out.txt", "   22.36") + press_any_key,
+                  rms_line("   158.1") +
+                  output_part("out.txt", "   22.36", beyond("big.psd", 1, 2000)) + press_any_key,
               0);
     EXPECT_EQ(dir.read("out.txt"), as_written(rows(1, 2000, "     0.25")));
 
@@ -233,18 +243,34 @@ struct scenario {
     std::string tail;  // the expected transcript after the banner
     int status;
     std::optional<std::string> output = std::nullopt;  // out.txt afterwards; none: no out.txt
+    std::vector<std::string> args = {};                // the command line after the name
 };
+
+// Rows that only a Linux program can pass: to a Windows program (under Wine) /dev/null
+// is a name on drive Z:, not a device it writes directly.
+bool linux_only(const scenario& s) {
+    return s.typed.find("/dev/null") != std::string::npos;
+}
 
 void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenarios) {
     for (const scenario& s : scenarios) {
         SCOPED_TRACE(s.label);
+        if (testing_windows_program() && linux_only(s)) {
+            std::printf("[ SKIPPED  ] row \"%s\": a Linux device\n", s.label.c_str());
+            continue;
+        }
         std::filesystem::remove(dir.path() / "out.txt");
         for (const auto& [name, content] : s.files) {
             dir.write(name, content);
         }
-        const program_run run = run_program(dir.path(), s.typed);
+        const program_run run = run_program(dir.path(), s.typed, {}, s.args);
         EXPECT_EQ(run.transcript, as_written(banner + s.tail));
         EXPECT_EQ(run.status, s.status);
+        EXPECT_EQ(run.errors, "");
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_NE(entry.path().filename().string().rfind(".corvadel-", 0), 0u)
+                << "left behind: " << entry.path();
+        }
         if (s.output) {
             EXPECT_EQ(dir.read("out.txt"), as_written(*s.output));
         } else {
@@ -293,18 +319,7 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     auto list = [](std::string text) {
         return std::vector<std::pair<std::string, std::string>>{{"list.txt", std::move(text)}};
     };
-    // a.psd alone with the given ratio, run to the end.
-    auto ratio_row = [&](std::string label, const std::string& ratio, const std::string& printed,
-                         const std::string& psd_eq_rms, std::string output) {
-        return scenario{std::move(label),
-                        list("a.psd " + ratio),
-                        "list.txt out.txt\n",
-                        list_opened("list.txt") + file_opened("a.psd", printed) +
-                            rms_line("   3.317") + output_part("out.txt", psd_eq_rms) +
-                            press_any_key,
-                        0,
-                        std::move(output)};
-    };
+    const std::string not_finite = "\n Error: the equivalent PSD is not a finite number \n";
     const std::vector<scenario> scenarios = {
         // Runs that succeed.
         {"a typical two-file run: psd_eq = sqrt(0.25 * 0.04^2 + 0.75 * 0.16^2) = 0.14",
@@ -378,15 +393,15 @@ TEST(end_to_end_test, inputs_and_outcomes) {
         // List entries that are not what they seem.
         {"a ratio that is not a number: ratio 0, and the text is the next name", list("a.psd x2\n"),
          "list.txt\n",
-         list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
-             "\n Failed to open file: x2 \n" + press_any_key,
+         list_opened("list.txt") + file_opened("a.psd", "     0") + no_ratio("a.psd") +
+             rms_line("   3.317") + "\n Failed to open file: x2 \n" + press_any_key,
          1},
         {"a name with a blank is two tokens", list("my a.psd 0.5\n"), "list.txt\n",
          list_opened("list.txt") + "\n Failed to open file: my \n" + press_any_key, 1},
         {"the last name without a ratio counts with ratio 0", list("a.psd 1\na.psd"),
          "list.txt\nout.txt\n",
-         list_opened("list.txt") + a_ok + file_opened("a.psd", "     0") + rms_line("   3.317") +
-             output_part("out.txt", "   3.317") + press_any_key,
+         list_opened("list.txt") + a_ok + file_opened("a.psd", "     0") + no_ratio("a.psd") +
+             rms_line("   3.317") + output_part("out.txt", "   3.317") + press_any_key,
          0, rows(10, 20, "        1")},
         {"binary garbage as a list", list(std::string("\x01\x02\xff \x80", 5)),
          "list.txt out.txt\n",
@@ -435,29 +450,45 @@ TEST(end_to_end_test, inputs_and_outcomes) {
         // Combinations over the last file's band.
         {"a narrower last band: rows from 20 to 500 only", list("wide.psd 0.5\nnarrow.psd 0.5\n"),
          "list.txt\nout.txt\n",
-         list_opened("list.txt") + wide + narrow + output_part("out.txt", "   21.93") +
-             press_any_key,
+         list_opened("list.txt") + wide + narrow +
+             output_part("out.txt", "   21.93", beyond("wide.psd", 20, 500)) + press_any_key,
          0, rows(20, 500, "        1")},
         {"a wider last band: the narrower first file counts 0 outside its own band",
          list("narrow.psd 0.5\nwide.psd 0.5\n"), "list.txt\nout.txt\n",
-         list_opened("list.txt") + narrow + wide + output_part("out.txt", "   39.35") +
-             press_any_key,
+         list_opened("list.txt") + narrow + wide +
+             output_part("out.txt", "   39.35", beyond("wide.psd", 10, 2000)) + press_any_key,
          0, rows(10, 19, "  0.70711") + rows(20, 500, "        1") + rows(501, 2000, "  0.70711")},
         {"a band beyond 2,000 Hz: rows up to 2,000; ratio 4 doubles the PSD", list("wide.psd 4\n"),
          "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("wide.psd", "     4") + rms_line("   70.65") +
-             output_part("out.txt", "    63.1") + press_any_key,
+             output_part("out.txt", "    63.1", beyond("wide.psd", 10, 2000)) + press_any_key,
          0, rows(10, 2000, "        2")},
-        {"a negative ratio: no rows, an overall rms that is not a number", list("narrow.psd -1\n"),
+        {"a zero ratio: a result of 0, written", list("a.psd 0"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
+             output_part("out.txt", "       0") + press_any_key,
+         0, ""},
+
+        // Results that are not a number: said, and no file written or spoilt.
+        {"a negative ratio: an existing output keeps its content",
+         {{"list.txt", "narrow.psd -1\n"}, {"out.txt", "an earlier result"}},
          "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("narrow.psd", "    -1") + rms_line("   21.93") +
-             output_part("out.txt", "     nan") + press_any_key,
-         0, ""},
-        ratio_row("inf as a ratio", "inf", "   inf", "     inf", rows(10, 20, "      inf")),
-        ratio_row("nan as a ratio", "nan", "   nan", "     nan", ""),
-        ratio_row("a zero ratio", "0", "     0", "       0", ""),
+             output_part("out.txt", "     nan") + not_finite,
+         1,
+         "an earlier result"},  // no line end: the same bytes on every platform
+        {"inf as a ratio", list("a.psd inf"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
+             output_part("out.txt", "     inf") + not_finite,
+         1},
+        {"nan as a ratio", list("a.psd nan"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   nan") + rms_line("   3.317") +
+             output_part("out.txt", "     nan") + not_finite,
+         1},
 
         // Output names that must not be written.
+        {"/dev/null as the output: written directly, never replaced", list("a.psd 1"),
+         "list.txt /dev/null\n",
+         list_opened("list.txt") + a_ok + output_part("/dev/null", "   3.317") + press_any_key, 0},
         {"a full disk", list("a.psd 1"), "list.txt /dev/full\n",
          list_opened("list.txt") + a_ok +
              output_prompt_then(" Opened File: \n /dev/full \n\n"
@@ -476,6 +507,205 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     // The inputs named as output are left untouched.
     EXPECT_EQ(dir.read("list.txt"), "a.psd 1");
     EXPECT_EQ(dir.read("a.psd"), flat_table(10, 20, "1"));
+}
+
+namespace {
+
+// The program with its standard output on a pipe whose reading end is already closed.
+program_run run_into_closed_pipe(const std::filesystem::path& folder, const std::string& typed) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    close(ends[0]);
+    temp_folder io;
+    const std::filesystem::path input = io.write("stdin", typed);
+    const std::filesystem::path errors = io.path() / "stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int in = open(input.c_str(), O_RDONLY);
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(folder.c_str()) != 0) {
+            _exit(127);
+        }
+        execl(CORVADEL_EXE, CORVADEL_EXE, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+    }
+    return {"", io.read("stderr"), WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1};
+}
+
+}  // namespace
+
+// A transcript that cannot be written is a failure, said on standard error; the output
+// file is still written as the run's own rules say.
+TEST(end_to_end_test, a_transcript_that_cannot_be_written_fails) {
+    if (testing_windows_program()) {
+        GTEST_SKIP() << "a closed pipe and /dev/full as standard output are Linux's own";
+    }
+    temp_folder dir;
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("list.txt", "a.psd 1\n");
+    const program_run full = run_program(dir.path(), "list.txt\nout.txt\n", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.errors, "corvadel: write error on standard output: No space left on device\n");
+    EXPECT_EQ(dir.read("out.txt"), rows(10, 20, "        1"));
+
+    std::filesystem::remove(dir.path() / "out.txt");
+    const program_run closed = run_into_closed_pipe(dir.path(), "list.txt\nout.txt\n");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.errors, "corvadel: write error on standard output: Broken pipe\n");
+    EXPECT_EQ(dir.read("out.txt"), rows(10, 20, "        1"));
+}
+
+// The output replaces a file only as a whole: through a link the linked file is replaced
+// and the link kept, and a replaced file keeps its permissions.
+TEST(end_to_end_test, the_output_replaces_a_file_whole) {
+    namespace fs = std::filesystem;
+    if (testing_windows_program()) {
+        GTEST_SKIP() << "symbolic links and permission bits are Linux's own";
+    }
+    temp_folder dir;
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("list.txt", "a.psd 1\n");
+    fs::create_directory(dir.path() / "results");
+    dir.write("results/real.txt", "old\n");
+    fs::permissions(dir.path() / "results/real.txt",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("results/real.txt", dir.path() / "link.txt");
+    const program_run run = run_program(dir.path(), "list.txt\nlink.txt\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+    EXPECT_EQ(dir.read("results/real.txt"), rows(10, 20, "        1"));
+    EXPECT_EQ(fs::status(dir.path() / "results/real.txt").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(dir.path() / "results"), fs::directory_iterator()), 1);
+}
+
+// Names on the command line answer the prompts: the transcript is that of the same names
+// typed, and nothing is read for an answered prompt. -b chooses the fatigue exponent.
+TEST(end_to_end_test, command_line) {
+    temp_folder dir;
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("a20.psd", flat_table(20, 2000, "0.04"));
+    dir.write("b20.psd", flat_table(20, 2000, "0.16"));
+    dir.write("list.txt", "a.psd 1\n");
+    dir.write("-list.txt", "a.psd 1\n");
+    dir.write("mix.txt", "a20.psd 0.25\nb20.psd 0.75\n");
+    const std::string a_run = list_opened("list.txt") + file_opened("a.psd", "     1") +
+                              rms_line("   3.317") + output_part("out.txt", "   3.317") +
+                              press_any_key;
+    const std::string a_rows = rows(10, 20, "        1");
+    const std::string mix = list_opened("mix.txt") + file_opened("a20.psd", "  0.25") +
+                            rms_line("   8.902") + file_opened("b20.psd", "  0.75") +
+                            rms_line("    17.8");
+    const std::vector<scenario> scenarios = {
+        {"both names: nothing is read",
+         {},
+         "ignored.txt\nignored.txt\n",
+         a_run,
+         0,
+         a_rows,
+         {"list.txt", "out.txt"}},
+        {"the list's name only: the output's is typed",
+         {},
+         "out.txt\n",
+         a_run,
+         0,
+         a_rows,
+         {"list.txt"}},
+        {"-- ends the options: a name that starts with '-'",
+         {},
+         "",
+         list_opened("-list.txt") + file_opened("a.psd", "     1") + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         0,
+         a_rows,
+         {"--", "-list.txt", "out.txt"}},
+        {"-b 4 given is the default to the last bit",
+         {},
+         "",
+         a_run,
+         0,
+         a_rows,
+         {"-b", "4", "list.txt", "out.txt"}},
+        {"--fatigue-exponent 4.0 after the names",
+         {},
+         "",
+         a_run,
+         0,
+         a_rows,
+         {"list.txt", "out.txt", "--fatigue-exponent=4.0"}},
+        // (0.25 * 0.04^4 + 0.75 * 0.16^4)^(1/4) = 0.148945; rms sqrt(1981 * 0.148945).
+        {"b = 8 on two flat tables",
+         {},
+         "",
+         mix +
+             output_part("out.txt", "   17.18",
+                         "\n fatigue exponent b = 8: psd_eq = (sum of ratio x "
+                         "PSD^(b/2))^(2/b) \n") +
+             press_any_key,
+         0,
+         rows(20, 2000, "  0.14895"),
+         {"mix.txt", "out.txt", "-b", "8"}},
+        {"b = 4 on the same tables, for comparison",
+         {},
+         "",
+         mix + output_part("out.txt", "   16.65") + press_any_key,
+         0,
+         rows(20, 2000, "     0.14"),
+         {"mix.txt", "out.txt"}},
+    };
+    check_scenarios(dir, scenarios);
+
+    // Usage errors: a line and the synopsis on standard error, status 2, nothing read or
+    // written.
+    const std::string synopsis =
+        "Usage: corvadel [-b B | --fatigue-exponent B] [-h | --help] [--version] [--] [LIST "
+        "[OUTPUT]]\n";
+    struct usage_error {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const usage_error errors[] = {
+        {{"-x"}, "unknown option '-x'"},
+        {{"--frequency=3"}, "unknown option '--frequency=3'"},
+        {{"--fatigue"}, "option '--fatigue' needs a value"},  // long options may be shortened
+        {{"list.txt", "-b"}, "option '-b' needs a value"},
+        {{"--fatigue-exponent"}, "option '--fatigue-exponent' needs a value"},
+        {{"-b", "0", "list.txt", "out.txt"},
+         "the fatigue exponent must be a finite number greater than 0, not '0'"},
+        {{"-b", "nan", "list.txt", "out.txt"},
+         "the fatigue exponent must be a finite number greater than 0, not 'nan'"},
+        {{"--fatigue-exponent=-3", "list.txt", "out.txt"},
+         "the fatigue exponent must be a finite number greater than 0, not '-3'"},
+        {{"-b", "8x", "list.txt", "out.txt"},
+         "the fatigue exponent must be a finite number greater than 0, not '8x'"},
+        {{"list.txt", "out.txt", "third"}, "one name too many: 'third'"},
+    };
+    for (const usage_error& e : errors) {
+        SCOPED_TRACE(e.message);
+        std::filesystem::remove(dir.path() / "out.txt");
+        const program_run run = run_program(dir.path(), "list.txt\nout.txt\n", {}, e.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.transcript, "");
+        EXPECT_EQ(run.errors, as_written("corvadel: " + e.message + "\n" + synopsis));
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
+    }
+
+    const program_run help = run_program(dir.path(), "", {}, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.transcript.starts_with(as_written(synopsis)));
+    EXPECT_NE(help.transcript.find("(sum of ratio * PSD(f)^(b/2))^(2/b)"), std::string::npos);
+    const program_run version = run_program(dir.path(), "", {}, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.transcript, as_written("corvadel 1.1\n"));
 }
 
 }  // namespace corvadel

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/run_program.hpp"
 
@@ -23,13 +24,19 @@ using namespace std::chrono_literals;
 
 class terminal_run {
   public:
-    explicit terminal_run(const std::filesystem::path& folder) {
+    explicit terminal_run(const std::filesystem::path& folder,
+                          const std::vector<std::string>& args = {}) {
+        std::vector<char*> argv{const_cast<char*>(CORVADEL_EXE)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             if (chdir(folder.c_str()) != 0) {
                 _exit(127);
             }
-            execl(CORVADEL_EXE, CORVADEL_EXE, static_cast<char*>(nullptr));
+            execv(CORVADEL_EXE, argv.data());
             _exit(127);
         }
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
@@ -209,6 +216,26 @@ TEST(key_wait_test, a_missing_psd_file_waits_too) {
     EXPECT_EQ(run.wait_for_exit(300ms), -1);
     run.type(" ");
     EXPECT_EQ(run.wait_for_exit(5s), 1);
+}
+
+// Both names on the command line make the run unattended, terminal or not; the list's
+// name alone leaves the output prompt and the key wait as they are.
+TEST(key_wait_test, both_names_given_need_no_key) {
+    temp_folder dir;
+    prepare(dir);
+    terminal_run unattended(dir.path(), {"list.txt", "out.txt"});
+    EXPECT_EQ(unattended.wait_for_exit(10s), 0);
+    EXPECT_NE(unattended.screen().find(final_prompt), std::string::npos);
+
+    terminal_run list_only(dir.path(), {"list.txt"});
+    ASSERT_TRUE(list_only.wait_for_text("Enter the name of the output file."));
+    list_only.type("out2.txt\n");
+    ASSERT_TRUE(list_only.wait_for_text(final_prompt));
+    ASSERT_TRUE(list_only.wait_for_key_mode());
+    EXPECT_EQ(list_only.wait_for_exit(300ms), -1);
+    list_only.type("k");
+    EXPECT_EQ(list_only.wait_for_exit(5s), 0);
+    EXPECT_EQ(dir.read("out2.txt"), dir.read("out.txt"));
 }
 
 }  // namespace corvadel

@@ -23,6 +23,8 @@ written write_all(const std::vector<double>& psd_eq_sum) {
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
     written w{"", write_psd_eq(out, psd_eq_sum)};
+    EXPECT_TRUE(std::isnan(w.total) ? std::isnan(psd_eq_total(psd_eq_sum))
+                                    : psd_eq_total(psd_eq_sum) == w.total);
     std::fclose(out);
     w.text.assign(buffer, size);
     std::free(buffer);
@@ -67,6 +69,31 @@ TEST(psd_writer_test, all_zero_gives_an_empty_table) {
     const written w = write_all(std::vector<double>(psd_eq_bins, 0.0));
     EXPECT_EQ(w.text, "");
     EXPECT_EQ(w.total, 0.0);
+}
+
+// Every way a write can be lost must show: a flush that fails, and an error that only the
+// stream's flag recalls (a close that succeeds afterwards must not hide it).
+TEST(psd_writer_test, finishing_reports_every_lost_write) {
+    std::FILE* good = std::tmpfile();
+    ASSERT_NE(good, nullptr);
+    std::fputs("row\n", good);
+    EXPECT_TRUE(finish_output_stream(good));
+
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::fputs("row\n", full);  // stays in the buffer until the flush, which fails
+    EXPECT_FALSE(finish_output_stream(full));
+
+    // A stream open for reading only: the write sets its error flag, the close succeeds.
+    std::FILE* flagged = std::tmpfile();
+    ASSERT_NE(flagged, nullptr);
+    std::FILE* read_only =
+        std::fopen(("/proc/self/fd/" + std::to_string(fileno(flagged))).c_str(), "r");
+    ASSERT_NE(read_only, nullptr);
+    EXPECT_EQ(std::fputc('x', read_only), EOF);
+    ASSERT_NE(std::ferror(read_only), 0);
+    EXPECT_FALSE(finish_output_stream(read_only));
+    std::fclose(flagged);
 }
 
 }  // namespace corvadel

@@ -73,12 +73,23 @@ std::string temp_folder::read(const std::string& name) const {
     return text.str();
 }
 
-program_run run_program(const fs::path& folder, const std::string& typed) {
-    temp_folder io;
-    const fs::path input = io.write("stdin", typed);
-    const fs::path output = io.path() / "stdout";
+program_run run_program(const fs::path& folder, const std::string& typed,
+                        const fs::path& stdout_path, const std::vector<std::string>& args) {
     const std::string exe = program_under_test();
     const std::string wrapper = environment("CORVADEL_TEST_WRAPPER");
+    std::vector<char*> argv;
+    if (!wrapper.empty()) {
+        argv.push_back(const_cast<char*>(wrapper.c_str()));
+    }
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    temp_folder io;
+    const fs::path input = io.write("stdin", typed);
+    const fs::path output = stdout_path.empty() ? io.path() / "stdout" : stdout_path;
+    const fs::path errors = io.path() / "stderr";
     const pid_t pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
@@ -87,22 +98,20 @@ program_run run_program(const fs::path& folder, const std::string& typed) {
         setsid();
         const int in = open(input.c_str(), O_RDONLY);
         const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            chdir(folder.c_str()) != 0) {
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
+            dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
             _exit(127);
         }
-        if (wrapper.empty()) {
-            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-        } else {
-            execlp(wrapper.c_str(), wrapper.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-        }
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
     }
     program_run run;
-    run.transcript = io.read("stdout");
+    run.transcript = stdout_path.empty() ? io.read("stdout") : "";
+    run.errors = io.read("stderr");
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return run;
 }

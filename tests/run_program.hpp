@@ -3,11 +3,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace corvadel {
 
 struct program_run {
     std::string transcript;  // everything written to standard output
+    std::string errors;      // everything written to standard error
     int status = -1;         // exit status, or -1 when it did not exit normally
 };
 
@@ -30,10 +32,14 @@ class temp_folder {
 
 // Starts the program in folder with typed as its standard input, in a new session
 // with no controlling terminal (so the key wait returns at once), and waits for it.
+// Standard output goes to stdout_path when one is given (the transcript is then empty).
+// args are the command line's arguments after the program's name.
 // The program is the one built here, or the one named by the environment variable
 // CORVADEL_TEST_EXE; when CORVADEL_TEST_WRAPPER is set too, that command starts it (for
 // a Windows build: CORVADEL_TEST_WRAPPER=wine CORVADEL_TEST_EXE=.../corvadel.exe).
-program_run run_program(const std::filesystem::path& folder, const std::string& typed);
+program_run run_program(const std::filesystem::path& folder, const std::string& typed,
+                        const std::filesystem::path& stdout_path = {},
+                        const std::vector<std::string>& args = {});
 
 // Whether the program under test is a Windows program (its name ends in ".exe").
 bool testing_windows_program();

@@ -111,6 +111,36 @@ TEST(store_test, weighs_squares_by_time_ratio) {
     }
 }
 
+// Other fatigue exponents: (sum of ratio * PSD^(b/2))^(2/b), on values whose powers binary
+// fractions hold exactly.
+TEST(store_test, other_fatigue_exponents) {
+    const band b{10, 20};
+    struct mix {
+        double exponent;
+        double sum;     // 0.25 * 0.5^(b/2) + 0.75 * 0.25^(b/2), by hand
+        double psd_eq;  // sum^(2/b)
+    };
+    for (const mix& m : {mix{8.0, 0.25 * 0.0625 + 0.75 * 0.00390625, 0.0}, mix{2.0, 0.3125, 0.3125},
+                         mix{4.0, 0.109375, std::sqrt(0.109375)}}) {
+        store_tables t;
+        store_file(t, 1, b, 0.25, half);
+        store_file(t, 2, b, 0.75, quarter);
+        accumulate_psd_eq(*t.psd_eq_sum, t.psd_store, t.time_ratio, 2, b, m.exponent);
+        EXPECT_EQ((*t.psd_eq_sum)[15], m.sum) << m.exponent;
+        if (m.psd_eq > 0) {
+            EXPECT_EQ(psd_eq_from_sum((*t.psd_eq_sum)[15], m.exponent), m.psd_eq);
+        }
+    }
+    // A single file comes back unchanged whatever the exponent.
+    for (const double exponent : {3.0, 5.5, 12.0}) {
+        store_tables t;
+        store_file(t, 1, b, 1.0, half);
+        accumulate_psd_eq(*t.psd_eq_sum, t.psd_store, t.time_ratio, 1, b, exponent);
+        EXPECT_NEAR(psd_eq_from_sum((*t.psd_eq_sum)[15], exponent), 0.5, 1e-15) << exponent;
+    }
+    EXPECT_TRUE(std::isnan(psd_eq_from_sum(-1.0, 8.0)));
+}
+
 TEST(store_test, uses_the_last_files_band_for_every_row) {
     store_tables t;
     store_file(t, 1, band{10, 2000}, 1.0, rising);

@@ -1,0 +1,39 @@
+// The command line: corvadel [OPTIONS] [LIST [OUTPUT]].
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "spectrum/store.hpp"
+
+namespace corvadel {
+
+struct options {
+    std::optional<std::string> list_name;    // answers the first prompt
+    std::optional<std::string> output_name;  // answers the second prompt
+    double fatigue_exponent = default_fatigue_exponent;
+    bool help = false;
+    bool version = false;
+};
+
+struct parsed_options {
+    options given;
+    std::string error;  // empty when the command line is sound; else one line, no line end
+};
+
+// Reads argv[1 .. argc-1]: -b B / --fatigue-exponent B (also -bB, --fatigue-exponent=B),
+// -h / --help, --version, then at most two names; "--" ends the options, so that a name
+// may start with '-'; options may also follow the names. B must be a finite decimal
+// number greater than 0. Nothing is read or written.
+parsed_options parse_options(int argc, char* const argv[]);
+
+// The usage synopsis, one line with its line end.
+extern const char* const usage_synopsis;
+
+// The whole --help text.
+std::string help_text();
+
+// The --version text.
+std::string version_text();
+
+}  // namespace corvadel
