@@ -89,25 +89,61 @@ class windows_file final : public input_file {
     file_identity id_;
 };
 
+// Standard input as bytes. Typed at a console, the text is read as the characters the
+// user typed and handed on in the ANSI code page, the one file names are taken in (the
+// console's own code page is another one, so bytes read from it would name other files).
 class windows_stdin final : public byte_source {
   public:
     std::int64_t read_some(char* data, std::size_t size) override {
         const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+        DWORD mode = 0;
         if (ended_ || h == nullptr || h == INVALID_HANDLE_VALUE) {
             return 0;
         }
-        const std::int64_t got = read_handle(h, data, size);
-        // At the console, Ctrl+Z at the start of a line is how the user ends the input.
-        DWORD mode = 0;
-        if (got > 0 && data[0] == '\x1a' && GetConsoleMode(h, &mode)) {
-            ended_ = true;
-            return 0;
+        if (!GetConsoleMode(h, &mode)) {
+            return read_handle(h, data, size);
         }
-        return got;
+        if (pos_ == typed_.size()) {
+            const int status = read_console_line(h);
+            if (status <= 0) {
+                return status;
+            }
+        }
+        const std::size_t n = std::min(size, typed_.size() - pos_);
+        std::copy_n(typed_.data() + pos_, n, data);
+        pos_ += n;
+        return static_cast<std::int64_t>(n);
     }
 
   private:
+    // Reads what the console gives (a line, in line input mode) into typed_. Returns 1,
+    // 0 at the end (Ctrl+Z at the start of a line, as at every Windows prompt) or -1.
+    int read_console_line(HANDLE h) {
+        wchar_t buffer[4096];
+        DWORD got = 0;
+        if (!ReadConsoleW(h, buffer, 4096, &got, nullptr)) {
+            return -1;
+        }
+        if (got == 0 || buffer[0] == L'\x1a') {
+            ended_ = true;
+            return 0;
+        }
+        std::wstring text = carry_ + std::wstring(buffer, got);
+        carry_.clear();
+        // The first half of a surrogate pair waits for its second half.
+        if (text.size() > 1 && text.back() >= 0xD800 && text.back() <= 0xDBFF) {
+            carry_ = text.back();
+            text.pop_back();
+        }
+        typed_ = narrow_name(text);
+        pos_ = 0;
+        return typed_.empty() ? read_console_line(h) : 1;
+    }
+
     bool ended_ = false;
+    std::string typed_;  // converted text not yet handed out, from pos_ on
+    std::size_t pos_ = 0;
+    std::wstring carry_;
 };
 
 }  // namespace
