@@ -27,6 +27,15 @@ std::string program_under_test() {
 
 }  // namespace
 
+std::vector<std::string> program_command() {
+    std::vector<std::string> command;
+    if (const std::string wrapper = environment("CORVADEL_TEST_WRAPPER"); !wrapper.empty()) {
+        command.push_back(wrapper);
+    }
+    command.push_back(program_under_test());
+    return command;
+}
+
 bool testing_windows_program() {
     const std::string exe = program_under_test();
     return exe.size() >= 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
@@ -75,13 +84,11 @@ std::string temp_folder::read(const std::string& name) const {
 
 program_run run_program(const fs::path& folder, const std::string& typed,
                         const fs::path& stdout_path, const std::vector<std::string>& args) {
-    const std::string exe = program_under_test();
-    const std::string wrapper = environment("CORVADEL_TEST_WRAPPER");
+    const std::vector<std::string> command = program_command();
     std::vector<char*> argv;
-    if (!wrapper.empty()) {
-        argv.push_back(const_cast<char*>(wrapper.c_str()));
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
     }
-    argv.push_back(const_cast<char*>(exe.c_str()));
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }

@@ -41,6 +41,9 @@ program_run run_program(const std::filesystem::path& folder, const std::string& 
                         const std::filesystem::path& stdout_path = {},
                         const std::vector<std::string>& args = {});
 
+// The command that starts the program under test: the wrapper, if any, and the program.
+std::vector<std::string> program_command();
+
 // Whether the program under test is a Windows program (its name ends in ".exe").
 bool testing_windows_program();
 
