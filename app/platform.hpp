@@ -38,6 +38,8 @@ std::optional<file_identity> identity_of(const std::string& name);
 // writing in text mode (line ends as the platform writes them), with the permissions
 // that a file created under path would get, or path's own when it is a file already.
 // Returns null when no file can be created there; otherwise temp_path is its name.
+// Where path names a device that the file system does not show (Windows' NUL), the
+// device itself is opened and temp_path is left empty: nothing is to replace it.
 std::FILE* create_file_beside(const std::string& path, std::string& temp_path);
 
 // Puts the file from over the file to (which may exist), in one step where the file

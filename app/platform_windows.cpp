@@ -191,10 +191,28 @@ std::optional<file_identity> identity_of(const std::string& name) {
     return identity_from(info);
 }
 
+// Whether name opens as something other than a file on a disk: a device such as NUL,
+// which the file system does not show as existing, or a pipe.
+bool names_a_device(const std::wstring& name) {
+    const HANDLE h =
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type != FILE_TYPE_DISK && type != FILE_TYPE_UNKNOWN;
+}
+
 std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
     const std::wstring wide = wide_name(path);
     if (wide.empty()) {
         return nullptr;
+    }
+    if (names_a_device(wide)) {
+        temp_path.clear();
+        return std::fopen(path.c_str(), "w");
     }
     // Split on the wide name: in a double-byte code page a backslash byte can be the
     // second half of a character.

@@ -246,19 +246,9 @@ struct scenario {
     std::vector<std::string> args = {};                // the command line after the name
 };
 
-// Rows that only a Linux program can pass: to a Windows program (under Wine) /dev/null
-// is a name on drive Z:, not a device it writes directly.
-bool linux_only(const scenario& s) {
-    return s.typed.find("/dev/null") != std::string::npos;
-}
-
 void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenarios) {
     for (const scenario& s : scenarios) {
         SCOPED_TRACE(s.label);
-        if (testing_windows_program() && linux_only(s)) {
-            std::printf("[ SKIPPED  ] row \"%s\": a Linux device\n", s.label.c_str());
-            continue;
-        }
         std::filesystem::remove(dir.path() / "out.txt");
         for (const auto& [name, content] : s.files) {
             dir.write(name, content);
