@@ -161,12 +161,21 @@ std::unique_ptr<input_file> open_input_file(const std::string& name) {
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CloseHandle(h);
-        return nullptr;
+    if (GetFileInformationByHandle(h, &info)) {
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            CloseHandle(h);
+            return nullptr;
+        }
+        return std::make_unique<windows_file>(h, identity_from(info));
     }
-    return std::make_unique<windows_file>(h, identity_from(info));
+    // A device (NUL, a serial port) or a pipe has bytes but no file identity; no name
+    // the output could take is the same file, which the empty identity says.
+    const DWORD type = GetFileType(h);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        return std::make_unique<windows_file>(h, file_identity{});
+    }
+    CloseHandle(h);
+    return nullptr;
 }
 
 std::optional<file_identity> identity_of(const std::string& name) {
