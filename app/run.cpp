@@ -1,9 +1,10 @@
 #include "app/run.hpp"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
+#include "io/text_input.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
 
@@ -20,11 +22,6 @@ namespace corvadel {
 namespace {
 
 constexpr double min_file_rms = 1e-10;
-
-struct file_id {
-    dev_t dev;
-    ino_t ino;
-};
 
 void say(std::string_view text) {
     console_write(text);
@@ -48,40 +45,27 @@ void print_banner() {
     say("\n\n Enter the input filename \n");
 }
 
-std::string prompt_token() {
+// Reads the answer to a prompt into token. Standard input is read through one buffer for
+// the whole run, so that text typed after the first answer is there for the second.
+token_status prompt_token(std::string& token) {
     console_flush();
-    std::string token;
-    read_token(stdin, token);
-    return token;
+    static text_input typed(platform::standard_input());
+    return read_token(typed, token);
 }
 
-// Opens name for reading as bytes. A directory opens on Linux but has no bytes to give,
-// so it counts as a file that does not open. The opened file's identity goes to inputs.
-std::FILE* open_input(const std::string& name, std::vector<file_id>& inputs) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) {
-        return nullptr;
+// Opens name for reading as bytes; the opened file's identity goes to inputs.
+std::unique_ptr<platform::input_file> open_input(const std::string& name,
+                                                 std::vector<platform::file_identity>& inputs) {
+    std::unique_ptr<platform::input_file> f = platform::open_input_file(name);
+    if (f != nullptr) {
+        inputs.push_back(f->identity());
     }
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    inputs.push_back({st.st_dev, st.st_ino});
     return f;
 }
 
-bool names_an_input(const std::string& name, const std::vector<file_id>& inputs) {
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0) {
-        return false;
-    }
-    for (const file_id& id : inputs) {
-        if (id.dev == st.st_dev && id.ino == st.st_ino) {
-            return true;
-        }
-    }
-    return false;
+bool names_an_input(const std::string& name, const std::vector<platform::file_identity>& inputs) {
+    const std::optional<platform::file_identity> id = platform::identity_of(name);
+    return id.has_value() && std::find(inputs.begin(), inputs.end(), *id) != inputs.end();
 }
 
 int fail_with_key_wait(const std::string& psd_filename) {
@@ -101,9 +85,10 @@ void print_warnings(const std::vector<grid_warning>& warnings) {
 
 // Reads, resamples and stores the table of one open PSD file in row slot, and reports its
 // rms. Returns 0 to go on, or the exit status of a failure whose message is printed.
-int process_psd_file(run_state& state, std::FILE* f, const std::string& psd_filename, int slot) {
-    const table_result read = read_psd_table(f, state.table, state.current_band);
-    std::fclose(f);
+int process_psd_file(run_state& state, std::unique_ptr<platform::input_file> f,
+                     const std::string& psd_filename, int slot) {
+    const table_result read = read_psd_table(*f, state.table, state.current_band);
+    f.reset();
     switch (read.status) {
         case table_status::ok:
             break;
@@ -132,9 +117,13 @@ int process_psd_file(run_state& state, std::FILE* f, const std::string& psd_file
     return 0;
 }
 
-int write_output(const run_state& state, const std::vector<file_id>& inputs) {
+int write_output(const run_state& state, const std::vector<platform::file_identity>& inputs) {
     say("\n\n\n Enter the name of the output file. \n");
-    const std::string out_name = prompt_token();
+    std::string out_name;
+    if (prompt_token(out_name) == token_status::too_long) {
+        say({" Failed to open file: \n ", shortened_name(out_name), " \n"});
+        return 1;
+    }
     if (names_an_input(out_name, inputs)) {
         say({"\n output file is an input of this run: ", out_name, " \n"});
         return 1;
@@ -161,13 +150,18 @@ int write_output(const run_state& state, const std::vector<file_id>& inputs) {
 
 int run_corvadel(run_state& state) {
     print_banner();
-    const std::string list_name = prompt_token();
-    std::vector<file_id> inputs;
-    std::FILE* list = open_input(list_name, inputs);
-    if (list == nullptr) {
+    std::string list_name;
+    if (prompt_token(list_name) == token_status::too_long) {
+        say({" Failed to open file: \n ", shortened_name(list_name), " \n"});
+        return 1;
+    }
+    std::vector<platform::file_identity> inputs;
+    const std::unique_ptr<platform::input_file> list_file = open_input(list_name, inputs);
+    if (list_file == nullptr) {
         say({" Failed to open file: \n ", list_name, " \n"});
         return 1;
     }
+    text_input list(*list_file);
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
@@ -176,27 +170,33 @@ int run_corvadel(run_state& state) {
     for (int slot = 1;; ++slot) {
         if (slot > max_files) {
             double unused_ratio = 0.0;
-            if (read_list_entry(list, psd_filename, unused_ratio) > 0) {
+            const int got = read_list_entry(list, psd_filename, unused_ratio);
+            if (got > 0 || got == list_name_too_long) {
                 say({"\n too many files in the list: at most ", format_ld(max_files), " \n"});
                 return 1;
             }
             break;
         }
-        if (read_list_entry(list, psd_filename, state.time_ratio[slot]) <= 0) {
+        const int got = read_list_entry(list, psd_filename, state.time_ratio[slot]);
+        if (got == list_name_too_long) {
+            return fail_with_key_wait(shortened_name(psd_filename));
+        }
+        if (got <= 0) {
             break;
         }
-        std::FILE* f = open_input(psd_filename, inputs);
+        std::unique_ptr<platform::input_file> f = open_input(psd_filename, inputs);
         if (f == nullptr) {
             return fail_with_key_wait(psd_filename);
         }
         say({"\n File: ", psd_filename, " opened. ", format_g(state.time_ratio[slot], ratio_format),
              "\n"});
         ++file_count;
-        if (const int status = process_psd_file(state, f, psd_filename, slot); status != 0) {
+        if (const int status = process_psd_file(state, std::move(f), psd_filename, slot);
+            status != 0) {
             return status;
         }
     }
-    if (std::ferror(list)) {
+    if (list.failed()) {
         // A list that fails part-way must not pass as a shorter list.
         say({" Failed to open file: \n ", list_name, " \n"});
         return 1;

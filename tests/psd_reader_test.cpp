@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/text_stream.hpp"
+#include "io/byte_source.hpp"
 
 namespace corvadel {
 
@@ -20,10 +20,10 @@ struct read_outcome {
     std::unique_ptr<psd_table> table;
 };
 
-read_outcome read_text(const std::string& text) {
-    text_stream in(text);
+read_outcome read_text(const std::string& text, std::size_t chunk = SIZE_MAX) {
+    memory_source in(text, chunk);
     read_outcome out{{}, band{-7, -7}, std::make_unique<psd_table>()};
-    out.result = read_psd_table(in.get(), *out.table, out.b);
+    out.result = read_psd_table(in, *out.table, out.b);
     return out;
 }
 
@@ -38,66 +38,57 @@ std::string points_text(int count, const char* line_end) {
 
 }  // namespace
 
-TEST(psd_reader_test, reads_points_and_truncates_band_ends) {
-    const read_outcome r = read_text("20.5\t0.01\r\n80 0.04\r\n\r\n350 \t 4e-2\n2000.9 7e-3");
-    ASSERT_EQ(r.result.status, table_status::ok);
-    ASSERT_EQ(r.table->last_index, 3);
-    EXPECT_EQ(r.table->freq[0], 20.5);
-    EXPECT_EQ(r.table->amp[2], 0.04);
-    EXPECT_EQ(r.table->freq[3], 2000.9);
-    EXPECT_EQ(r.table->amp[3], 0.007);
-    EXPECT_EQ(r.b.band_first, 20);
-    EXPECT_EQ(r.b.band_last, 2000);
-}
-
-TEST(psd_reader_test, stops_at_text_that_is_not_a_number) {
-    const read_outcome r = read_text("10 1\n20 2\nend of table\n30 3\n");
-    ASSERT_EQ(r.result.status, table_status::ok);
-    EXPECT_EQ(r.table->last_index, 1);
-    EXPECT_EQ(r.b.band_last, 20);
-}
-
-TEST(psd_reader_test, keeps_falling_frequencies_and_truncates_toward_zero) {
-    const read_outcome falling = read_text("21.5 1 20.3 1");
-    ASSERT_EQ(falling.result.status, table_status::ok);
-    EXPECT_EQ(falling.b.band_first, 21);
-    EXPECT_EQ(falling.b.band_last, 20);
-
-    const read_outcome below_one = read_text("-0.5 1 0.9 2");
-    ASSERT_EQ(below_one.result.status, table_status::ok);
-    EXPECT_EQ(below_one.b.band_first, 0);
-    EXPECT_EQ(below_one.b.band_last, 0);
-}
-
-TEST(psd_reader_test, no_points_give_an_empty_band) {
-    for (const char* text : {"", " \r\n", "freq amp\n10 1\n"}) {
-        const read_outcome r = read_text(text);
-        ASSERT_EQ(r.result.status, table_status::ok) << text;
-        EXPECT_EQ(r.table->last_index, -1);
-        EXPECT_GT(r.b.band_first, r.b.band_last);
+TEST(psd_reader_test, reads_points_stops_and_refuses_amplitudes) {
+    const int max = max_points;
+    const band unchanged{-7, -7};
+    const band none{0, -1};
+    struct row {
+        std::string text;
+        table_status status;
+        int last_index;  // -2: not checked (the table is not used after an error)
+        band b;
+    };
+    const row rows[] = {
+        // Any white space; band ends truncated toward zero.
+        {"20.5\t0.01\r\n80 0.04\r\n\r\n350 \t 4e-2\n2000.9 7e-3", table_status::ok, 3, {20, 2000}},
+        // Reading stops silently at text that is not a number.
+        {"10 1\n20 2\nend of table\n30 3\n", table_status::ok, 1, {10, 20}},
+        // Falling frequencies are kept as written.
+        {"21.5 1 20.3 1", table_status::ok, 1, {21, 20}},
+        {"-0.5 1 0.9 2", table_status::ok, 1, {0, 0}},
+        // No points: an empty band.
+        {"", table_status::ok, -1, none},
+        {" \r\n", table_status::ok, -1, none},
+        {"freq amp\n10 1\n", table_status::ok, -1, none},
+        // At most max_points; whatever follows is never converted, not even a bad amplitude.
+        {points_text(max, "\n"), table_status::ok, max - 1, {0, max - 1}},
+        {points_text(max, "\r\n"), table_status::ok, max - 1, {0, max - 1}},
+        {points_text(max, "\n") + "5 0\n", table_status::ok, max - 1, {0, max - 1}},
+        // Amplitudes not greater than 0, or missing.
+        {"10 1\n20 0\n", table_status::amplitude_error, -2, unchanged},
+        {"10 0\n", table_status::amplitude_error, -2, unchanged},
+        {"10 1 20 -0.5 30 1", table_status::amplitude_error, -2, unchanged},
+        {"10 nan 20 1", table_status::amplitude_error, -2, unchanged},
+        {"10 -inf", table_status::amplitude_error, -2, unchanged},
+        {"10 1\n20", table_status::amplitude_error, -2, unchanged},
+        {"10 1\n20 x", table_status::amplitude_error, -2, unchanged},
+        {"10 1\n20\r\n\r\n", table_status::amplitude_error, -2, unchanged},
+    };
+    for (const row& r : rows) {
+        const read_outcome out = read_text(r.text);
+        const std::string shown = r.text.substr(0, 40);
+        ASSERT_EQ(out.result.status, r.status) << shown;
+        if (r.last_index != -2) {
+            EXPECT_EQ(out.table->last_index, r.last_index) << shown;
+        }
+        EXPECT_EQ(out.b.band_first, r.b.band_first) << shown;
+        EXPECT_EQ(out.b.band_last, r.b.band_last) << shown;
     }
-}
-
-TEST(psd_reader_test, reads_at_most_max_points) {
-    for (const char* line_end : {"\n", "\r\n"}) {
-        const read_outcome whole = read_text(points_text(max_points, line_end));
-        ASSERT_EQ(whole.result.status, table_status::ok);
-        EXPECT_EQ(whole.table->last_index, max_points - 1);
-        EXPECT_EQ(whole.b.band_first, 0);
-        EXPECT_EQ(whole.b.band_last, max_points - 1);
-    }
-    // Whatever follows the last point that fits is never read, not even a bad amplitude.
-    const read_outcome longer = read_text(points_text(max_points, "\n") + "5 0\n");
-    ASSERT_EQ(longer.result.status, table_status::ok);
-    EXPECT_EQ(longer.table->last_index, max_points - 1);
-    EXPECT_EQ(longer.b.band_last, max_points - 1);
-}
-
-TEST(psd_reader_test, refuses_amplitudes_not_greater_than_zero) {
-    for (const char* text : {"10 1\n20 0\n", "10 0\n", "10 1 20 -0.5 30 1", "10 nan 20 1",
-                             "10 -inf", "10 1\n20", "10 1\n20 x", "10 1\n20\r\n\r\n"}) {
-        EXPECT_EQ(read_text(text).result.status, table_status::amplitude_error) << text;
-    }
+    const read_outcome first = read_text(rows[0].text);
+    EXPECT_EQ(first.table->freq[0], 20.5);
+    EXPECT_EQ(first.table->amp[2], 0.04);
+    EXPECT_EQ(first.table->freq[3], 2000.9);
+    EXPECT_EQ(first.table->amp[3], 0.007);
 }
 
 TEST(psd_reader_test, refuses_band_ends_outside_the_grid) {

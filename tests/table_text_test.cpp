@@ -2,6 +2,9 @@
 // values to the bit, and the same stopping point, call after call.
 #include "io/table_text.hpp"
 
+#include "io/byte_source.hpp"
+#include "io/text_input.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -51,41 +54,45 @@ std::vector<call> by_c_library(const std::string& text, int max_calls) {
     return calls;
 }
 
-std::vector<call> by_table_text(const std::string& text, int max_calls) {
-    std::FILE* f = file_with(text);
+// The same calls through table_text over a source that gives at most chunk bytes a time.
+std::vector<call> by_table_text(const std::string& text, int max_calls, std::size_t chunk) {
+    memory_source source(text, chunk);
+    text_input in(source);
+    table_text reader(in);
     std::vector<call> calls;
-    {
-        table_text reader(f);
-        for (int n = 0; n < max_calls; ++n) {
-            double freq = untouched;
-            double amp = untouched;
-            const int fields = reader.read_point(freq, amp);
-            calls.push_back({fields, std::bit_cast<std::uint64_t>(freq),
-                             std::bit_cast<std::uint64_t>(amp),
-                             static_cast<long>(reader.consumed())});
-            if (fields < 2) {
-                break;
-            }
+    for (int n = 0; n < max_calls; ++n) {
+        double freq = untouched;
+        double amp = untouched;
+        const int fields = reader.read_point(freq, amp);
+        calls.push_back({fields, std::bit_cast<std::uint64_t>(freq),
+                         std::bit_cast<std::uint64_t>(amp), static_cast<long>(in.position())});
+        if (fields < 2) {
+            break;
         }
-        EXPECT_FALSE(reader.failed());
     }
-    std::fclose(f);
+    EXPECT_FALSE(in.failed());
     return calls;
 }
 
-void check_same(const std::string& text, int max_calls = 1 << 30) {
-    const std::vector<call> expected = by_c_library(text, max_calls);
-    const std::vector<call> got = by_table_text(text, max_calls);
-    ASSERT_EQ(got.size(), expected.size()) << "text: [" << text.substr(0, 200) << "]";
+void check_calls(const std::string& text, const std::vector<call>& expected,
+                 const std::vector<call>& got, std::size_t chunk) {
+    const std::string shown = "[" + text.substr(0, 200) + "], chunk " + std::to_string(chunk);
+    ASSERT_EQ(got.size(), expected.size()) << shown;
     for (std::size_t n = 0; n < got.size(); ++n) {
-        ASSERT_EQ(got[n].fields, expected[n].fields)
-            << "call " << n << " of [" << text.substr(0, 200) << "]";
-        ASSERT_EQ(got[n].freq, expected[n].freq)
-            << "call " << n << " of [" << text.substr(0, 200) << "]";
-        ASSERT_EQ(got[n].amp, expected[n].amp)
-            << "call " << n << " of [" << text.substr(0, 200) << "]";
-        ASSERT_EQ(got[n].position, expected[n].position)
-            << "call " << n << " of [" << text.substr(0, 200) << "]";
+        ASSERT_EQ(got[n].fields, expected[n].fields) << "call " << n << " of " << shown;
+        ASSERT_EQ(got[n].freq, expected[n].freq) << "call " << n << " of " << shown;
+        ASSERT_EQ(got[n].amp, expected[n].amp) << "call " << n << " of " << shown;
+        ASSERT_EQ(got[n].position, expected[n].position) << "call " << n << " of " << shown;
+    }
+}
+
+// Whole, and given out in pieces of every size from 1 byte to chunks, so that the
+// source's ends fall on every byte of the text.
+void check_same(const std::string& text, std::size_t chunks = 3, int max_calls = 1 << 30) {
+    const std::vector<call> expected = by_c_library(text, max_calls);
+    check_calls(text, expected, by_table_text(text, max_calls, SIZE_MAX), SIZE_MAX);
+    for (std::size_t chunk = 1; chunk <= chunks; ++chunk) {
+        check_calls(text, expected, by_table_text(text, max_calls, chunk), chunk);
     }
 }
 
@@ -177,6 +184,63 @@ const std::vector<std::string> tokens = {
     "-0x10",
     "0x1e5",
     "1_000",
+    "0x.",
+    "0x.p1",
+    "0xp3",
+    "-0x.8",
+    "0x1.8.1",
+    "0x1P+",
+    "0x1pp",
+    "0X1E3",
+    "0x1e+3",
+    "0x0.000000000000000000000000000000001p-900",
+    "0x1.fffffffffffff8p1023",
+    "0x1.fffffffffffff7ffp1023",
+    "0x1p-1075",
+    "0x1.0000000000001p-1075",
+    "0x1.ffffffffffffffffffffp-1023",
+    "0xffffffffffffffffffffffffffffffff",
+    "00x1",
+    "1.2.3",
+    "1e5.5",
+    "1.e",
+    "1e+-5",
+    "1e-+5",
+    "1ee5",
+    "1E+5e",
+    "-.e",
+    "+.",
+    "..5",
+    "-+5",
+    "infin",
+    "infinityx",
+    "INFINITY",
+    "iNfInItY",
+    "infinitx",
+    "ix",
+    "inx",
+    "-i",
+    "+n",
+    "-nan(",
+    "nan(",
+    "nan(1",
+    "nan()x",
+    "NAN(abc_123)",
+    "nax",
+    "1e99999999999999999999999",
+    "1e-99999999999999999999999",
+    "0e-99999999999999999999999",
+    "1e2147483648",
+    "1e-2147483649",
+    "1e4294967296",
+    "4.9406564584124654e-324",
+    "2.225073858507201136057409796709131975934819546351645648e-308",
+    "1."
+    "7976931348623157081452742373170435679807056752584499659891747680315726078002853876058955863276"
+    "6878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389"
+    "3289440758685084551339423045832369032229481658085593321233482747978262041447231687381771809192"
+    "9988125040402618412485836e308",
+    "1.797693134862315807937289714053034150799341327710e308",
     "x",
     "abc",
     "#",
