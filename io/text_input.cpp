@@ -24,6 +24,7 @@ bool text_input::fill() {
     end_ = 0;
     if (was_full && capacity_ < max_capacity) {
         capacity_ *= 2;
+        buffer_.reset();  // first, so that the two never take memory together
         buffer_.reset(new char[capacity_ + 1]);
     }
     const std::int64_t got = in_.read_some(buffer_.get(), capacity_);

@@ -8,7 +8,21 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <tuple>
+
+#include "app/platform.hpp"
 #include "io/byte_source.hpp"
+#include "io/table_text.hpp"
+#include "io/text_input.hpp"
+#include "tests/run_program.hpp"
 
 namespace corvadel {
 
@@ -122,6 +136,170 @@ TEST(psd_reader_test, refuses_band_ends_outside_the_grid) {
     ASSERT_EQ(edges.result.status, table_status::ok);
     EXPECT_EQ(edges.b.band_first, 0);
     EXPECT_EQ(edges.b.band_last, 199999);
+}
+
+}  // namespace corvadel
+
+namespace corvadel {
+
+TEST(psd_reader_test, tells_the_lines_of_a_fall_an_error_and_the_stop) {
+    struct row {
+        std::string text;
+        table_status status;
+        std::int64_t amplitude_error_line;
+        std::int64_t first_fall_line;
+        std::int64_t stop_line;
+    };
+    const row rows[] = {
+        {"10 1\n20 2\n15 3\n", table_status::ok, 0, 3, 0},
+        {"10 1\r\n20 2\r\n\r\n15 3\r\n12 1\r\nend\r\n", table_status::ok, 0, 4, 6},
+        {"10\n1 5 2\n# comment", table_status::ok, 0, 2, 3},
+        {"10 1 20 1\n\n  \n", table_status::ok, 0, 0, 0},
+        {"\r\r\n\n-x", table_status::ok, 0, 0, 3},
+        {"1 2\n-", table_status::ok, 0, 0, 2},
+        {"10 1\n\n  20 0\n", table_status::amplitude_error, 3, 0, 0},
+        {"10 1\n5 2\n20\n\n", table_status::amplitude_error, 3, 2, 0},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{2}}) {
+            const read_outcome out = read_text(r.text, chunk);
+            ASSERT_EQ(out.result.status, r.status) << r.text;
+            EXPECT_EQ(out.result.amplitude_error_line, r.amplitude_error_line) << r.text;
+            EXPECT_EQ(out.result.first_fall_line, r.first_fall_line) << r.text;
+            EXPECT_EQ(out.result.stop_line, r.stop_line) << r.text;
+            EXPECT_FALSE(out.result.more_after_max_points);
+        }
+    }
+    const std::string full = points_text(max_points, "\n");
+    for (const auto& [tail, more, stop] :
+         {std::tuple{"\n \n", false, 0}, {"\n\nx", true, 3}, {"-1 1", true, 1}}) {
+        const read_outcome out = read_text(full + tail);
+        ASSERT_EQ(out.result.status, table_status::ok);
+        EXPECT_EQ(out.result.more_after_max_points, more) << tail;
+        EXPECT_EQ(out.result.stop_line, stop == 0 ? 0 : max_points + stop) << tail;
+    }
+}
+
+namespace {
+
+// Bytes of memory allocated and not yet freed, and the most seen since the last reset.
+std::size_t live_bytes = 0;
+std::size_t peak_bytes = 0;
+
+// A source that gives head, then fill bytes: for ever, or until total bytes in all.
+class endless_source final : public byte_source {
+  public:
+    endless_source(std::string head, char fill, std::int64_t total = INT64_MAX)
+        : head_(std::move(head)), fill_(fill), total_(total) {}
+    std::int64_t read_some(char* data, std::size_t size) override {
+        largest_request = std::max(largest_request, size);
+        std::int64_t n = 0;
+        for (; n < static_cast<std::int64_t>(size) && given < total_; ++n, ++given) {
+            const auto k = static_cast<std::size_t>(given);
+            data[n] = k < head_.size() ? head_[k] : fill_;
+        }
+        return n;
+    }
+    std::int64_t given = 0;
+    std::size_t largest_request = 0;
+
+  private:
+    std::string head_;
+    char fill_;
+    std::int64_t total_;
+};
+
+}  // namespace
+
+}  // namespace corvadel
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size + sizeof(std::max_align_t));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(p) = size;
+    corvadel::live_bytes += size;
+    corvadel::peak_bytes = std::max(corvadel::peak_bytes, corvadel::live_bytes);
+    return static_cast<char*>(p) + sizeof(std::max_align_t);
+}
+
+void operator delete(void* p) noexcept {
+    if (p != nullptr) {
+        char* block = static_cast<char*>(p) - sizeof(std::max_align_t);
+        corvadel::live_bytes -= *reinterpret_cast<std::size_t*>(block);
+        std::free(block);
+    }
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace corvadel {
+
+// Endless or very long text ends reading at once or is read through a bounded buffer:
+// /dev/zero as a table, text after two points, and runs of digits and white space far
+// longer than the buffer.
+TEST(psd_reader_test, memory_stays_bounded_whatever_the_text) {
+    constexpr std::int64_t long_run = std::int64_t{48} << 20;
+    struct row {
+        const char* label;
+        std::string head;
+        char fill;
+        std::int64_t total;
+        int last_index;
+        std::int64_t most_bytes_read;
+    };
+    const row rows[] = {
+        {"endless NUL bytes", "", '\0', INT64_MAX, -1, 64 << 10},
+        {"two points, then endless x", "1 2\n3 4\n", 'x', INT64_MAX, 1, 64 << 10},
+        {"a long run of digits", "1 2\n3 4", '7', long_run, 1, long_run},
+        {"a long run of white space", "1 2\n", ' ', long_run, 0, long_run},
+    };
+    auto table = std::make_unique<psd_table>();
+    for (const row& r : rows) {
+        endless_source source(r.head, r.fill, r.total);
+        band b{};
+        const std::size_t live_before = live_bytes;
+        peak_bytes = live_bytes;
+        const table_result result = read_psd_table(source, *table, b);
+        EXPECT_EQ(result.status, table_status::ok) << r.label;
+        EXPECT_EQ(table->last_index, r.last_index) << r.label;
+        EXPECT_LE(source.given, r.most_bytes_read) << r.label;
+        EXPECT_LE(source.largest_request, text_input::max_capacity) << r.label;
+        EXPECT_LE(peak_bytes - live_before, text_input::max_capacity + 4096) << r.label;
+    }
+    EXPECT_TRUE(std::isinf(table->amp[1]));  // 4 and 48 Mi sevens: beyond the doubles
+}
+
+// A FIFO whose writer stays open: each point is read as soon as its bytes are there.
+TEST(psd_reader_test, reads_a_fifo_as_its_data_arrives) {
+    temp_folder dir;
+    const std::string fifo = (dir.path() / "table.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR);  // a writer, so that opening never waits
+    ASSERT_GE(writer, 0);
+    const std::string table = "10 1\n20 2\n";
+    ASSERT_EQ(write(writer, table.data(), table.size()), static_cast<ssize_t>(table.size()));
+    const std::unique_ptr<platform::input_file> file = platform::open_input_file(fifo);
+    ASSERT_NE(file, nullptr);
+    text_input in(*file);
+    table_text text(in);
+    double freq = 0.0;
+    double amp = 0.0;
+    // Were a read to wait for more bytes than these, it would wait for ever.
+    ASSERT_EQ(text.read_point(freq, amp), 2);
+    EXPECT_EQ(freq, 10.0);
+    ASSERT_EQ(text.read_point(freq, amp), 2);
+    EXPECT_EQ(amp, 2.0);
+    EXPECT_EQ(in.position(), static_cast<std::int64_t>(table.size()) - 1);
+    const std::string more = "30 3 ";
+    ASSERT_EQ(write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    ASSERT_EQ(text.read_point(freq, amp), 2);
+    EXPECT_EQ(freq, 30.0);
+    close(writer);
+    EXPECT_EQ(text.read_point(freq, amp), 0);
 }
 
 }  // namespace corvadel

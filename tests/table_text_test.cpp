@@ -2,6 +2,10 @@
 // values to the bit, and the same stopping point, call after call.
 #include "io/table_text.hpp"
 
+#include <cmath>
+
+#include "io/scan_number.hpp"
+
 #include "io/byte_source.hpp"
 #include "io/text_input.hpp"
 
@@ -321,6 +325,103 @@ TEST(table_text_test, tokens_longer_than_a_block) {
     check_same("1 2\n" + digits + "." + digits + "e-5000000 4\n");
     check_same("1 2\n" + std::string(3 << 20, 'x'));
     check_same(std::string(3 << 20, ' ') + "5 6" + std::string(3 << 20, '\n') + "7 8");
+}
+
+}  // namespace corvadel
+
+namespace corvadel {
+
+namespace {
+
+// Decimal digits (most significant first) of a non-negative integer, times f.
+std::string times(const std::string& digits, unsigned f) {
+    std::string out(digits.size(), '0');
+    unsigned carry = 0;
+    for (std::size_t k = digits.size(); k-- > 0;) {
+        const unsigned d = static_cast<unsigned>(digits[k] - '0') * f + carry;
+        out[k] = static_cast<char>('0' + d % 10);
+        carry = d / 10;
+    }
+    return carry == 0 ? out : times(std::to_string(carry), 1) + out;
+}
+
+std::string power(unsigned base, int n) {
+    std::string digits = "1";
+    for (int k = 0; k < n; ++k) {
+        digits = times(digits, base);
+    }
+    return digits;
+}
+
+// The exact decimal text of m × 2^-k (k > 0): m × 5^k / 10^k.
+std::string exact_binary_fraction(const std::string& m, int k) {
+    std::string digits = m;
+    for (int j = 0; j < k; ++j) {
+        digits = times(digits, 5);
+    }
+    if (digits.size() <= static_cast<std::size_t>(k)) {
+        digits.insert(0, static_cast<std::size_t>(k) + 1 - digits.size(), '0');
+    }
+    return digits.substr(0, digits.size() - k) + "." + digits.substr(digits.size() - k);
+}
+
+}  // namespace
+
+// Halfway points between two doubles, written out in full (up to 767 significant
+// digits), then just above and just below them far beyond the digits a conversion keeps.
+TEST(table_text_test, halfway_cases_with_hundreds_of_digits) {
+    const std::string halfway[] = {
+        exact_binary_fraction("1", 1075),                     // half the least subnormal
+        exact_binary_fraction("3", 1075),                     // between subnormals 1 and 2
+        exact_binary_fraction(times(power(2, 53), 1), 1075),  // the least normal
+        exact_binary_fraction(times(power(2, 53), 2), 1075),  // twice that
+        exact_binary_fraction("9007199254740993", 53),        // 1 + 2^-53
+        exact_binary_fraction("9007199254740995", 53),        // 1 + 3 × 2^-53
+        times(power(2, 970), 1) + "0",                        // an exact integer
+        times(times(power(2, 970), 1), 1),                    // 2^970
+    };
+    // (2^54 - 1) × 2^970: halfway between the largest double and 2^1024.
+    std::string top = power(2, 970);
+    std::string top54 = times(top, 1);
+    for (int k = 0; k < 54; ++k) {
+        top54 = times(top54, 2);
+    }
+    const std::string zeros(900, '0');
+    for (std::string text : halfway) {
+        check_same(text, 1);
+        check_same(text + zeros + "1 1", 1);
+        check_same("1 -" + text + zeros + "0001e0", 1);
+    }
+    check_same(top54 + " 1", 1);
+    check_same(top54 + "." + zeros + "1 1", 1);
+    check_same("-" + top54 + "e-1 1", 1);
+}
+
+// Counts of digits beyond 2^31 and 2^32 would wrap a 32-bit count; shown on the
+// significand itself, not on a text of that length.
+TEST(significand_test, counts_digits_beyond_32_bits) {
+    significand big(10);
+    big.add(1, false);
+    big.add_run(0, std::int64_t{1} << 31, false);  // 1 followed by 2^31 zeros
+    EXPECT_EQ(big.to_double(false, -2147483640), 1e8);
+    EXPECT_TRUE(std::isinf(big.to_double(false, 0)));
+    EXPECT_EQ(big.to_double(true, -(std::int64_t{1} << 31) - 400), -0.0);
+
+    significand small(10);
+    small.add_run(0, (std::int64_t{1} << 32) + 1, true);  // 0.000…05 after 2^32 + 1 zeros
+    small.add(5, true);
+    EXPECT_EQ(small.to_double(false, (std::int64_t{1} << 32) + 2), 5.0);
+    EXPECT_EQ(small.to_double(false, 0), 0.0);
+
+    significand many(10);
+    many.add_run(9, std::int64_t{3} << 31, false);  // 3 × 2^31 nines: beyond the kept digits
+    EXPECT_TRUE(std::isinf(many.to_double(false, 0)));
+    EXPECT_EQ(many.to_double(false, -(std::int64_t{3} << 31)), 1.0);  // 0.999… rounds to 1
+
+    significand hex(16);
+    hex.add(1, false);
+    hex.add_run(0, std::int64_t{1} << 31, false);  // 0x1 followed by 2^31 zeros: 2^(2^33)
+    EXPECT_EQ(hex.to_double(false, -(std::int64_t{1} << 33) + 3), 8.0);
 }
 
 }  // namespace corvadel
