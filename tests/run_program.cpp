@@ -42,7 +42,11 @@ std::string temp_folder::read(const std::string& name) const {
 
 program_run run_program(const fs::path& folder, const std::string& typed) {
     temp_folder io;
-    const fs::path input = io.write("stdin", typed);
+    return run_program_from(folder, io.write("stdin", typed));
+}
+
+program_run run_program_from(const fs::path& folder, const fs::path& input) {
+    temp_folder io;
     const fs::path output = io.path() / "stdout";
     const pid_t pid = fork();
     if (pid < 0) {

@@ -32,4 +32,8 @@ class temp_folder {
 // with no controlling terminal (so the key wait returns at once), and waits for it.
 program_run run_program(const std::filesystem::path& folder, const std::string& typed);
 
+// The same with standard input read from the file input (a device such as /dev/zero).
+program_run run_program_from(const std::filesystem::path& folder,
+                             const std::filesystem::path& input);
+
 }  // namespace corvadel
