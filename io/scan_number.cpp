@@ -85,6 +85,22 @@ struct exponent_text {
     std::int64_t signed_value() const { return !has_digits ? 0 : negative ? -value : value; }
 };
 
+// The value strtod gives for the text scan_digits took, or false when it converts
+// nothing: "0x" alone does not convert, "0x." converts as the 0 before the x, "." and "-."
+// do not convert.
+bool convert_scanned(const significand& mantissa, bool hex, bool got_dot, bool negative,
+                     const exponent_text& exponent, double& value) {
+    if (!mantissa.has_digits()) {
+        if (!hex || !got_dot) {
+            return false;
+        }
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    value = mantissa.to_double(negative, exponent.signed_value());
+    return true;
+}
+
 // Digits with a point and an exponent, after the sign; c is the next byte, not yet taken.
 bool scan_digits(text_input& in, int c, bool negative, double& value) {
     bool hex = false;
@@ -134,23 +150,7 @@ bool scan_digits(text_input& in, int c, bool negative, double& value) {
         in.advance();
         taken = true;
     }
-    if (!taken) {
-        return false;  // nothing but a sign
-    }
-    if (hex) {
-        // "0x" alone does not convert; "0x." converts as the 0 before the x.
-        if (!mantissa.has_digits()) {
-            if (!got_dot) {
-                return false;
-            }
-            value = negative ? -0.0 : 0.0;
-            return true;
-        }
-    } else if (!mantissa.has_digits()) {
-        return false;  // ".", "-."
-    }
-    value = mantissa.to_double(negative, exponent.signed_value());
-    return true;
+    return taken && convert_scanned(mantissa, hex, got_dot, negative, exponent, value);
 }
 
 }  // namespace

@@ -53,6 +53,32 @@ constexpr std::int64_t plain_exponent_cap = 100'000;
     return s - start;
 }
 
+// Takes "e [sign] digits" at s, if there, and adds its value to exponent; takes a
+// dangling "e" or "e+" without a value, as "%lf" does. Returns the end of the number's
+// value: after the exponent's digits, or where s was when it has none.
+[[gnu::always_inline]] inline const char* read_exponent(const char*& s, std::int64_t& exponent) {
+    const char* number_end = s;
+    if (*s != 'e' && *s != 'E') {
+        return number_end;
+    }
+    ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-') {
+        negative = *s == '-';
+        ++s;
+    }
+    if (!is_digit(*s)) {
+        return number_end;
+    }
+    std::int64_t e = 0;
+    while (is_digit(*s)) {
+        e = e < plain_exponent_cap ? e * 10 + (*s - '0') : e;
+        ++s;
+    }
+    exponent += negative ? -e : e;
+    return s;
+}
+
 // Reads "[sign] digits [. digits] [e [sign] [digits]]" at p, with a digit before the
 // exponent, not "0x", whose end lies before end (or at end when at_eof): a number "%lf"
 // converts as written, taking a dangling exponent letter and sign without using them.
@@ -85,24 +111,7 @@ constexpr std::int64_t plain_exponent_cap = 100'000;
     if (digit_count == 0) {
         return false;
     }
-    const char* number_end = s;
-    if (*s == 'e' || *s == 'E') {
-        ++s;
-        bool exponent_negative = false;
-        if (*s == '+' || *s == '-') {
-            exponent_negative = *s == '-';
-            ++s;
-        }
-        if (is_digit(*s)) {
-            std::int64_t e = 0;
-            while (is_digit(*s)) {
-                e = e < plain_exponent_cap ? e * 10 + (*s - '0') : e;
-                ++s;
-            }
-            exponent += exponent_negative ? -e : e;
-            number_end = s;
-        }
-    }
+    const char* number_end = read_exponent(s, exponent);
     if (s == end && !at_eof) {
         return false;
     }
