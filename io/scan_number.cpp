@@ -105,7 +105,7 @@ bool convert_scanned(const significand& mantissa, bool hex, bool got_dot, bool n
 bool scan_digits(text_input& in, int c, bool negative, double& value) {
     bool hex = false;
     bool taken = false;  // a byte beyond the sign
-    significand digits(10);
+    bool leading_zero = false;
     if (c == '0') {
         in.advance();
         taken = true;
@@ -115,11 +115,13 @@ bool scan_digits(text_input& in, int c, bool negative, double& value) {
             hex = true;
             c = in.peek();
         } else {
-            digits.add(0, false);
+            leading_zero = true;
         }
     }
-    significand hex_digits(16);
-    significand& mantissa = hex ? hex_digits : digits;
+    significand mantissa(hex ? 16 : 10);
+    if (leading_zero) {
+        mantissa.add(0, false);
+    }
     const char exponent_letter = hex ? 'p' : 'e';
     bool got_dot = false;
     bool got_exponent = false;
@@ -219,7 +221,7 @@ double significand::to_double(bool negative, std::int64_t exponent) const {
         return negative ? -0.0 : 0.0;
     }
     // 0.ddd…e±x, with a 1 standing for every non-zero digit beyond the kept ones.
-    std::array<char, kept_digits + 40> text{};
+    std::array<char, kept_digits + 40> text;  // written before it is read
     char* out = text.data();
     *out++ = '0';
     *out++ = '.';

@@ -51,7 +51,7 @@ class significand {
 
   private:
     int base_;
-    std::array<char, kept_digits> kept_{};
+    std::array<char, kept_digits> kept_;  // [0, kept_count_) set
     int kept_count_ = 0;
     bool sticky_ = false;  // a non-zero digit beyond the kept ones
     bool has_digits_ = false;
