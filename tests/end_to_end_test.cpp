@@ -691,3 +691,54 @@ TEST(end_to_end_test, command_line) {
 }
 
 }  // namespace corvadel
+
+namespace corvadel {
+
+// Names that never end (/dev/zero as the list or as standard input) and names beyond the
+// longest path any file system takes are read no further than 1 MiB: the open failure of
+// their place, with the name's first 64 bytes and "...". A table that is /dev/zero has
+// no points.
+TEST(end_to_end_test, endless_and_overlong_names_and_tables) {
+    temp_folder dir;
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    const std::string longest(1 << 20, 'n');
+    const std::string too_long = longest + "x";
+    const std::string shown = std::string(64, 'n') + "...";
+    const std::string a_ok = file_opened("a.psd", "     1") + rms_line("   3.317");
+    struct row {
+        const char* label;
+        std::string list;
+        std::string typed;
+        std::string tail;
+    };
+    const row rows[] = {
+        {"/dev/zero as the list", "", "/dev/zero\nout.txt\n",
+         list_opened("/dev/zero") + "\n Failed to open file: ... \n" + press_any_key},
+        {"/dev/zero as a table", "a.psd 1\n/dev/zero 1\n", "list.txt\nout.txt\n",
+         list_opened("list.txt") + a_ok + file_opened("/dev/zero", "     1") +
+             rms_line("       0") + "\n Error \n"},
+        {"a list name too long", "", too_long + "\nout.txt\n",
+         " Failed to open file: \n " + shown + " \n"},
+        {"the longest list name", "", longest + "\nout.txt\n",
+         " Failed to open file: \n " + longest + " \n"},
+        {"a table name too long", "a.psd 1\n" + too_long + " 1\n", "list.txt\nout.txt\n",
+         list_opened("list.txt") + a_ok + "\n Failed to open file: " + shown + " \n" +
+             press_any_key},
+        {"an output name too long", "a.psd 1\n", "list.txt\n" + too_long + "\n",
+         list_opened("list.txt") + a_ok +
+             "\n\n\n\n Enter the name of the output file. \n Failed to open file: \n " + shown +
+             " \n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        dir.write("list.txt", r.list);
+        const program_run run = run_program(dir.path(), r.typed);
+        EXPECT_EQ(run.transcript, banner + r.tail);
+        EXPECT_EQ(run.status, 1);
+    }
+    const program_run endless_input = run_program_from(dir.path(), "/dev/zero");
+    EXPECT_EQ(endless_input.transcript, banner + " Failed to open file: \n ... \n");
+    EXPECT_EQ(endless_input.status, 1);
+}
+
+}  // namespace corvadel

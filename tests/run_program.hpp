@@ -38,4 +38,10 @@ program_run run_program(const std::filesystem::path& folder, const std::string& 
                         const std::filesystem::path& stdout_path = {},
                         const std::vector<std::string>& args = {});
 
+// The same with standard input read from the file input (a device such as /dev/zero).
+program_run run_program_from(const std::filesystem::path& folder,
+                             const std::filesystem::path& input,
+                             const std::filesystem::path& stdout_path = {},
+                             const std::vector<std::string>& args = {});
+
 }  // namespace corvadel
