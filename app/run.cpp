@@ -101,6 +101,23 @@ void print_warnings(const std::vector<grid_warning>& warnings) {
     }
 }
 
+// What a table that was read without an error may still hide: frequencies out of order,
+// text that ended it early, points beyond what a table holds.
+void warn_of_table_shape(const table_result& read, const std::string& psd_filename) {
+    if (read.first_fall_line != 0) {
+        say({"\n warning: ", psd_filename, " line ", format_ld(read.first_fall_line),
+             ": the frequency falls \n"});
+    }
+    if (read.stop_line != 0 && !read.more_after_max_points) {
+        say({"\n warning: ", psd_filename, " line ", format_ld(read.stop_line),
+             " is not a number: reading stopped there \n"});
+    }
+    if (read.more_after_max_points) {
+        say({"\n warning: ", psd_filename, " has more than ", format_ld(max_points),
+             " points: the rest is not read \n"});
+    }
+}
+
 // Reads, resamples and stores the table of one open PSD file in row slot, and reports its
 // rms. Returns go_on, or how the run ends (its message printed).
 int process_psd_file(run_state& state, std::unique_ptr<platform::input_file> f,
@@ -112,6 +129,8 @@ int process_psd_file(run_state& state, std::unique_ptr<platform::input_file> f,
             break;
         case table_status::amplitude_error:
             say("\n ar error \n");
+            say({" ", psd_filename, " line ", format_ld(read.amplitude_error_line),
+                 ": amplitude missing or not greater than 0 \n"});
             return failed;
         case table_status::frequency_error:
             say({"\n frequency error: ", format_g(read.bad_frequency, report_format),
@@ -121,6 +140,7 @@ int process_psd_file(run_state& state, std::unique_ptr<platform::input_file> f,
             return fail_with_key_wait(psd_filename);
     }
 
+    warn_of_table_shape(read, psd_filename);
     interpolate_psd(state.table, state.current_band, state.work, state.grid, state.warnings);
     print_warnings(state.warnings);  // found while evaluating the grid
     print_warnings(state.warnings);  // and again as the values are delivered
