@@ -1,7 +1,5 @@
 #include "app/run.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
+#include "io/text_input.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
 
@@ -54,37 +54,31 @@ void print_banner() {
     say("\n\n Enter the input filename \n");
 }
 
-// The answer to a prompt: the name given on the command line, else one token typed.
-std::string prompt_token(const std::optional<std::string>& given) {
+// Reads the answer to a prompt into token: the name given on the command line, else one
+// token typed. Standard input is read through one buffer for the whole run (typed), so
+// that text typed after the first answer is there for the second.
+token_status prompt_token(text_input& typed, const std::optional<std::string>& given,
+                          std::string& token) {
     console_flush();
     if (given) {
-        return *given;
+        token = *given;
+        return token_status::read;
     }
-    std::string token;
-    read_token(stdin, token);
-    return token;
+    return read_token(typed, token);
 }
 
-// Opens name for reading as bytes. A directory opens on Linux but has no bytes to give,
-// so it counts as a file that does not open. The opened file's identity goes to inputs.
-std::FILE* open_input(const std::string& name, input_files& inputs) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) {
-        return nullptr;
+// Opens name for reading as bytes; the opened file's identity goes to inputs.
+std::unique_ptr<platform::input_file> open_input(const std::string& name, input_files& inputs) {
+    std::unique_ptr<platform::input_file> f = platform::open_input_file(name);
+    if (f != nullptr) {
+        inputs.push_back(f->identity());
     }
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        return nullptr;
-    }
-    inputs.push_back(
-        {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
     return f;
 }
 
 bool names_an_input(const std::string& name, const input_files& inputs) {
     const std::optional<platform::file_identity> id = platform::identity_of(name);
-    return id && std::find(inputs.begin(), inputs.end(), *id) != inputs.end();
+    return id.has_value() && std::find(inputs.begin(), inputs.end(), *id) != inputs.end();
 }
 
 // The stages' results: 0 to go on, or how the run ends. A run that ends with a key wait
@@ -107,16 +101,36 @@ void print_warnings(const std::vector<grid_warning>& warnings) {
     }
 }
 
+// What a table that was read without an error may still hide: frequencies out of order,
+// text that ended it early, points beyond what a table holds.
+void warn_of_table_shape(const table_result& read, const std::string& psd_filename) {
+    if (read.first_fall_line != 0) {
+        say({"\n warning: ", psd_filename, " line ", format_ld(read.first_fall_line),
+             ": the frequency falls \n"});
+    }
+    if (read.stop_line != 0 && !read.more_after_max_points) {
+        say({"\n warning: ", psd_filename, " line ", format_ld(read.stop_line),
+             " is not a number: reading stopped there \n"});
+    }
+    if (read.more_after_max_points) {
+        say({"\n warning: ", psd_filename, " has more than ", format_ld(max_points),
+             " points: the rest is not read \n"});
+    }
+}
+
 // Reads, resamples and stores the table of one open PSD file in row slot, and reports its
 // rms. Returns go_on, or how the run ends (its message printed).
-int process_psd_file(run_state& state, std::FILE* f, const std::string& psd_filename, int slot) {
-    const table_result read = read_psd_table(f, state.table, state.current_band);
-    std::fclose(f);
+int process_psd_file(run_state& state, std::unique_ptr<platform::input_file> f,
+                     const std::string& psd_filename, int slot) {
+    const table_result read = read_psd_table(*f, state.table, state.current_band);
+    f.reset();
     switch (read.status) {
         case table_status::ok:
             break;
         case table_status::amplitude_error:
             say("\n ar error \n");
+            say({" ", psd_filename, " line ", format_ld(read.amplitude_error_line),
+                 ": amplitude missing or not greater than 0 \n"});
             return failed;
         case table_status::frequency_error:
             say({"\n frequency error: ", format_g(read.bad_frequency, report_format),
@@ -126,6 +140,7 @@ int process_psd_file(run_state& state, std::FILE* f, const std::string& psd_file
             return fail_with_key_wait(psd_filename);
     }
 
+    warn_of_table_shape(read, psd_filename);
     interpolate_psd(state.table, state.current_band, state.work, state.grid, state.warnings);
     print_warnings(state.warnings);  // found while evaluating the grid
     print_warnings(state.warnings);  // and again as the values are delivered
@@ -190,9 +205,14 @@ bool finish_output(output_target& target, bool keep) {
     return false;
 }
 
-int write_output(const run_state& state, const input_files& inputs, const options& given) {
+int write_output(const run_state& state, const input_files& inputs, text_input& typed,
+                 const options& given) {
     say("\n\n\n Enter the name of the output file. \n");
-    const std::string out_name = prompt_token(given.output_name);
+    std::string out_name;
+    if (prompt_token(typed, given.output_name, out_name) == token_status::too_long) {
+        say({" Failed to open file: \n ", shortened_name(out_name), " \n"});
+        return failed;
+    }
     if (names_an_input(out_name, inputs)) {
         say({"\n output file is an input of this run: ", out_name, " \n"});
         return failed;
@@ -239,13 +259,19 @@ void warn_of_bands_beyond_output(const run_state& state,
 
 int run_dialogue(run_state& state, const options& given) {
     print_banner();
-    const std::string list_name = prompt_token(given.list_name);
+    text_input typed(platform::standard_input());
+    std::string list_name;
+    if (prompt_token(typed, given.list_name, list_name) == token_status::too_long) {
+        say({" Failed to open file: \n ", shortened_name(list_name), " \n"});
+        return failed;
+    }
     input_files inputs;
-    std::FILE* list = open_input(list_name, inputs);
-    if (list == nullptr) {
+    const std::unique_ptr<platform::input_file> list_file = open_input(list_name, inputs);
+    if (list_file == nullptr) {
         say({" Failed to open file: \n ", list_name, " \n"});
         return failed;
     }
+    text_input list(*list_file);
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
@@ -255,17 +281,21 @@ int run_dialogue(run_state& state, const options& given) {
     for (int slot = 1;; ++slot) {
         if (slot > max_files) {
             double unused_ratio = 0.0;
-            if (read_list_entry(list, psd_filename, unused_ratio) > 0) {
+            const int got = read_list_entry(list, psd_filename, unused_ratio);
+            if (got > 0 || got == list_name_too_long) {
                 say({"\n too many files in the list: at most ", format_ld(max_files), " \n"});
                 return failed;
             }
             break;
         }
         const int fields = read_list_entry(list, psd_filename, state.time_ratio[slot]);
+        if (fields == list_name_too_long) {
+            return fail_with_key_wait(shortened_name(psd_filename));
+        }
         if (fields <= 0) {
             break;
         }
-        std::FILE* f = open_input(psd_filename, inputs);
+        std::unique_ptr<platform::input_file> f = open_input(psd_filename, inputs);
         if (f == nullptr) {
             return fail_with_key_wait(psd_filename);
         }
@@ -275,13 +305,14 @@ int run_dialogue(run_state& state, const options& given) {
             say({"\n warning: no time ratio for ", psd_filename, ": it counts as 0 \n"});
         }
         ++file_count;
-        if (const int status = process_psd_file(state, f, psd_filename, slot); status != go_on) {
+        if (const int status = process_psd_file(state, std::move(f), psd_filename, slot);
+            status != go_on) {
             return status;
         }
         state.file_band[slot] = state.current_band;
         file_names.push_back(psd_filename);
     }
-    if (std::ferror(list)) {
+    if (list.failed()) {
         // A list that fails part-way must not pass as a shorter list.
         say({" Failed to open file: \n ", list_name, " \n"});
         return failed;
@@ -295,7 +326,7 @@ int run_dialogue(run_state& state, const options& given) {
 
     accumulate_psd_eq(state.psd_eq_sum, state.psd_store, state.time_ratio, file_count,
                       state.current_band, given.fatigue_exponent);
-    if (const int status = write_output(state, inputs, given); status != go_on) {
+    if (const int status = write_output(state, inputs, typed, given); status != go_on) {
         return status;
     }
     say("\n Press any key to exit.\n\n");

@@ -84,6 +84,10 @@ int main() {
                 ++p;
                 continue;
             }
+            // from_chars takes no '+': skip it, so that glued numbers ("1+1+...") count.
+            if (*p == '+' && p + 1 < end) {
+                ++p;
+            }
             double v = 0.0;
             const std::from_chars_result r = std::from_chars(p, end, v);
             if (r.ec == std::errc{}) {

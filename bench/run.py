@@ -53,7 +53,13 @@ CASES = {
     "capacity": ("capacity", (100, 200_000, 199_999)),
     "scale-2k": ("scaling 2k", (19, 2_000, 1_999)),
     "scale-20k": ("scaling 20k", (19, 20_000, 19_999)),
+    "glued-1m": ("glued 1 MB", ("glued", 1_000_000)),
+    "glued-10m": ("glued 10 MB", ("glued", 10_000_000)),
 }
+# Numbers glued by '+' with no white space ("%lf %lf" reads 1+1 as a point): one table,
+# one run without white space. Each number carries 24 zeros, so that 10 MB stay below
+# 200,000 points and are read whole; time per byte should not grow with the run.
+GLUED_NUMBER = "1." + "0" * 24 + "+"
 SCALING = ["scale-2k", "scale-20k", "full"]
 RSS_LIMIT_MB = {"typical": 5, "full": 20, "capacity": 32}
 
@@ -87,6 +93,12 @@ def prepare(name):
         for psd in (folder / "list.txt").read_text().split()[0::2]:
             shutil.copyfile(examples / psd, folder / psd)
         return folder, 0.0
+    if params[0] == "glued":
+        folder.mkdir(parents=True, exist_ok=True)
+        (folder / "list.txt").write_text("glued.psd 1\n")
+        count = params[1] // len(GLUED_NUMBER) // 2 * 2  # whole points
+        (folder / "glued.psd").write_text((GLUED_NUMBER * count)[:-1] + "\n")
+        return folder, 0.0
     # Written only after make_data.py has finished, so a cut-off generation is redone.
     marker = folder / "made-with.txt"
     wanted = " ".join(map(str, params))
@@ -105,6 +117,8 @@ def grid_points(folder):
     """Files x band size: the 1 Hz points a run resamples. A table's band runs from the
     whole Hz of its first frequency to the whole Hz of its last one."""
     tokens = (folder / "list.txt").read_text().split()
+    if tokens[0::2] == ["glued.psd"]:
+        return 1  # every frequency is 1 Hz
     total = 0
     for name in tokens[0::2]:
         with open(folder / name, "rb") as fh:
@@ -224,6 +238,7 @@ def main():
         r = results[name]
         label, params = CASES[name]
         size = ("0" if params == () else "2 × 4 (examples)" if params is None
+                else f"1 × {params[1] // len(GLUED_NUMBER) // 2:,}" if params[0] == "glued"
                 else f"{params[0]} × {params[1]:,}")
         peer = (f"{r['numpy'][0]:.4f} | {mb(r['numpy'][1]):.1f}" if with_peer else "– | –")
         print(f"| {label} | {size} | {r['points']:,} | {r['corvadel'][0]:.4f} "
@@ -251,6 +266,16 @@ def main():
             marginal = f"{marginal_cost(scaling[index - 1], name) * 1e9:.2f}" if index else "–"
             print(f"| {CASES[name][0]} | {r['points']:,} | {marginal} | {beyond} "
                   f"| {r['corvadel'][0] / r['points'] * 1e9:.2f} |")
+
+    glued = [c for c in ("glued-1m", "glued-10m") if c in results]
+    if glued:
+        print("\n| glued case | bytes | corvadel (s) | time per byte beyond start-up (ns) |")
+        print("|---|---:|---:|---:|")
+        for name in glued:
+            size = (folders[name] / "glued.psd").stat().st_size
+            seconds = results[name]["corvadel"][0]
+            beyond = f"{(seconds - start_up) / size * 1e9:.2f}" if start_up is not None else "–"
+            print(f"| {CASES[name][0]} | {size:,} | {seconds:.4f} | {beyond} |")
 
     print("\n| target | value | goal | status |")
     print("|---|---:|---|---|")

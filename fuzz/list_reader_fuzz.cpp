@@ -10,15 +10,16 @@
 
 #include "fuzz/stream_pair.hpp"
 #include "io/list_reader.hpp"
+#include "io/text_input.hpp"
 
 using namespace corvadel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
+    if (size < 2) {
         return 0;
     }
-    const stream_pair streams(data, size);
-    std::FILE* ours = streams.ours();
+    stream_pair streams(data, size);
+    text_input ours(streams.ours());
     std::FILE* theirs = streams.theirs();
     std::vector<char> name(size + 1);
     for (int entry = 0; entry < 1000; ++entry) {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         double expected_ratio = -7.0;
         name[0] = '\0';
         const int expected = std::fscanf(theirs, "%s %lf", name.data(), &expected_ratio);
-        if (got != expected || std::ftell(ours) != std::ftell(theirs) ||
+        if (got != expected || ours.position() != std::ftell(theirs) ||
             std::bit_cast<std::uint64_t>(ratio) != std::bit_cast<std::uint64_t>(expected_ratio) ||
             (got > 0 && psd_filename != name.data())) {
             std::fprintf(stderr, "entry %d: got %d, expected %d\n", entry, got, expected);

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <vector>
+#include <string>
 
 #include "fuzz/stream_pair.hpp"
 #include "io/psd_reader.hpp"
 #include "io/table_text.hpp"
+#include "io/text_input.hpp"
 
 using namespace corvadel;
 
@@ -28,13 +29,14 @@ bool same_bits(double a, double b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
+    if (size < 2) {
         return 0;
     }
     {
-        const stream_pair streams(data, size);
+        stream_pair streams(data, size);
         std::FILE* theirs = streams.theirs();
-        table_text reader(streams.ours());
+        text_input in(streams.ours());
+        table_text reader(in);
         for (int call = 0;; ++call) {
             double freq = -3.0;
             double amp = -3.0;
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!same_bits(freq, expected_freq) || !same_bits(amp, expected_amp)) {
                 fail("values", call);
             }
-            if (static_cast<long>(reader.consumed()) != std::ftell(theirs)) {
+            if (in.position() != std::ftell(theirs)) {
                 fail("position", call);
             }
             if (fields < 2) {
@@ -59,11 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     static auto table = std::make_unique<psd_table>();
-    std::vector<char> text(data, data + size);
-    std::FILE* in = fmemopen(text.data(), size, "rb");
+    memory_source in(std::string(data, data + size));
     band b{};
     const table_result result = read_psd_table(in, *table, b);
-    std::fclose(in);
     if (result.status == table_status::ok && b.band_first <= b.band_last &&
         (b.band_first < 0 || b.band_last >= grid_size_hz)) {
         fail("band", 0);

@@ -1,16 +1,16 @@
 #include "io/console.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "io/scan_number.hpp"
 
 namespace corvadel {
 
 namespace {
-
-bool is_c_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 std::string right_align(std::string text, int width) {
     if (static_cast<int>(text.size()) < width) {
@@ -65,29 +65,42 @@ void console_flush() {
     std::fflush(stdout);
 }
 
-bool read_token(std::FILE* in, std::string& token) {
+token_status read_token(text_input& in, std::string& token) {
     token.clear();
-    int c = std::getc(in);
-    while (c != EOF && is_c_space(c)) {
-        c = std::getc(in);
+    skip_space(in);
+    if (in.peek() < 0) {
+        return token_status::end;
     }
-    if (c == EOF) {
-        return false;
-    }
+    std::size_t length = 0;
     bool cut = false;
-    while (c != EOF && !is_c_space(c)) {
-        if (c == '\0') {
-            cut = true;
+    for (;;) {
+        const char* start = in.cursor();
+        const std::size_t buffered = static_cast<std::size_t>(in.buffered_end() - start);
+        const char* limit = start + std::min(buffered, max_name_bytes - length);
+        const char* p = start;
+        while (p != limit && !is_c_space(static_cast<unsigned char>(*p))) {
+            ++p;
         }
-        if (!cut) {
-            token.push_back(static_cast<char>(c));
+        const char* kept_end = cut ? start : std::find(start, p, '\0');
+        cut = cut || kept_end != p;
+        token.append(start, kept_end);
+        length += static_cast<std::size_t>(p - start);
+        in.advance_to(p);
+        if (p != limit) {
+            return token_status::read;
         }
-        c = std::getc(in);
+        const int c = in.peek();
+        if (c < 0 || is_c_space(c)) {
+            return token_status::read;
+        }
+        if (length == max_name_bytes) {
+            return token_status::too_long;
+        }
     }
-    if (c != EOF) {
-        std::ungetc(c, in);
-    }
-    return true;
+}
+
+std::string shortened_name(const std::string& name) {
+    return name.substr(0, 64) + "...";
 }
 
 }  // namespace corvadel

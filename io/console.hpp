@@ -2,10 +2,12 @@
 // reading of one token at a prompt.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "io/text_input.hpp"
 
 namespace corvadel {
 
@@ -40,10 +42,23 @@ void console_write(std::string_view text);
 // Makes everything written so far visible; called before every wait for input.
 void console_flush();
 
+// The longest name read: no file system takes a longer path.
+inline constexpr std::size_t max_name_bytes = std::size_t{1} << 20;
+
+enum class token_status {
+    read,      // a token of at most max_name_bytes bytes
+    end,       // the text ended (or failed) before a token
+    too_long,  // the token runs beyond max_name_bytes bytes
+};
+
 // Reads one token the way scanf's "%s" does: skips white space (blank, \t, \n, \v, \f,
-// \r), then takes characters up to the next white space, which stays unread. A token
-// with a NUL byte keeps only the part before it, as every C string routine would see it.
-// Returns false, with token emptied, when the stream ends (or fails) before a token.
-bool read_token(std::FILE* in, std::string& token);
+// \r), then takes bytes up to the next white space, which stays unread. A token with a
+// NUL byte keeps only the part before it, as every C string routine would see it. At end,
+// token is emptied. A token longer than max_name_bytes bytes is read no further than
+// max_name_bytes bytes (token holds their part before any NUL).
+token_status read_token(text_input& in, std::string& token);
+
+// How a name too long to read is shown: its first 64 bytes followed by "...".
+std::string shortened_name(const std::string& name);
 
 }  // namespace corvadel

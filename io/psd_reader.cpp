@@ -1,6 +1,8 @@
 #include "io/psd_reader.hpp"
 
+#include "io/scan_number.hpp"
 #include "io/table_text.hpp"
+#include "io/text_input.hpp"
 
 namespace corvadel {
 
@@ -10,37 +12,63 @@ bool in_grid_range(double f) {
     return f > -1.0 && f < static_cast<double>(grid_size_hz);
 }
 
-}  // namespace
-
-table_result read_psd_table(std::FILE* in, psd_table& table, band& b) {
+// Reads the points into table; returns the number read, or -1 after an amplitude error.
+int read_points(text_input& in, psd_table& table, table_result& result) {
     table_text text(in);
     int j = 0;
-    while (j < max_points) {
+    for (; j < max_points; ++j) {
         const int fields = text.read_point(table.freq[j], table.amp[j]);
         if (fields == 0) {
-            break;
+            // The failed conversion took bytes, or left the byte that stopped it unread.
+            const bool at_text = in.position() > in.mark() || in.peek() >= 0;
+            result.stop_line = at_text ? in.line_at_mark() : 0;
+            return j;
         }
         if (fields == 1 || !(table.amp[j] > 0.0)) {
-            return {table_status::amplitude_error, 0.0};
+            result.status = table_status::amplitude_error;
+            result.amplitude_error_line = in.line_at_mark();
+            return -1;
         }
-        ++j;
+        if (j > 0 && table.freq[j] < table.freq[j - 1] && result.first_fall_line == 0) {
+            result.first_fall_line = in.line_at_mark();
+        }
     }
-    if (text.failed()) {
-        return {table_status::read_error, 0.0};
+    skip_space(in);
+    if (in.peek() >= 0) {
+        in.set_mark();
+        result.more_after_max_points = true;
+        result.stop_line = in.line_at_mark();
     }
-    table.last_index = j - 1;
-    if (j == 0) {
+    return j;
+}
+
+}  // namespace
+
+table_result read_psd_table(byte_source& source, psd_table& table, band& b) {
+    text_input in(source);
+    table_result result;
+    const int count = read_points(in, table, result);
+    if (count < 0) {
+        return result;
+    }
+    if (in.failed()) {
+        return {table_status::read_error};
+    }
+    table.last_index = count - 1;
+    if (count == 0) {
         b = band{0, -1};
-        return {};
+        return result;
     }
-    for (const double f : {table.freq[0], table.freq[j - 1]}) {
+    for (const double f : {table.freq[0], table.freq[count - 1]}) {
         if (!in_grid_range(f)) {
-            return {table_status::frequency_error, f};
+            result.status = table_status::frequency_error;
+            result.bad_frequency = f;
+            return result;
         }
     }
     b.band_first = static_cast<std::int32_t>(table.freq[0]);
-    b.band_last = static_cast<std::int32_t>(table.freq[j - 1]);
-    return {};
+    b.band_last = static_cast<std::int32_t>(table.freq[count - 1]);
+    return result;
 }
 
 }  // namespace corvadel

@@ -2,8 +2,9 @@
 // any white space, read as "%lf %lf" until a frequency does not convert.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 
+#include "io/byte_source.hpp"
 #include "spectrum/psd_table.hpp"
 
 namespace corvadel {
@@ -12,20 +13,34 @@ enum class table_status {
     ok,
     amplitude_error,  // an amplitude not greater than 0, or a frequency with no amplitude
     frequency_error,  // first or last frequency outside (-1, grid_size_hz) Hz; see bad_frequency
-    read_error,       // the stream failed before its end
+    read_error,       // the source failed before its end
 };
 
+// Lines are counted from 1 and end at line feed bytes (a carriage return is no line end):
+// the line of a byte is 1 + the line feeds before it.
 struct table_result {
     table_status status = table_status::ok;
     double bad_frequency = 0.0;  // the offending frequency of a frequency_error
+    // amplitude_error: the line of the first byte of that point's frequency.
+    std::int64_t amplitude_error_line = 0;
+    // The line of the first byte of the frequency of the first point whose frequency is
+    // below the one before it; 0 when none falls.
+    std::int64_t first_fall_line = 0;
+    // The line of the first byte, not white space, at which reading stopped: text that is
+    // not a point, or whatever follows the max_points-th point; 0 when reading reached the
+    // end of the text.
+    std::int64_t stop_line = 0;
+    // Whether something other than white space follows the max_points-th point.
+    bool more_after_max_points = false;
 };
 
 // Reads up to max_points points from in into freq[0..]/amp[0..] and sets last_index
-// (-1 for no points; the rest of the stream after max_points points is not read).
-// On ok, b is the band: both ends truncated toward zero from the first and the last
-// point's frequency, which lie strictly between -1 and grid_size_hz Hz; a table with no
-// points gets the empty band {0, -1}. Amplitudes are checked as points are read, the
-// first then the last frequency after reading. On any other status b is unchanged.
-table_result read_psd_table(std::FILE* in, psd_table& table, band& b);
+// (-1 for no points). After max_points points, reads on only through white space, to
+// the next other byte. On ok, b is the band: both ends truncated toward zero from the
+// first and the last point's frequency, which lie strictly between -1 and grid_size_hz
+// Hz; a table with no points gets the empty band {0, -1}. Amplitudes are checked as
+// points are read, the first then the last frequency after reading. On any other status
+// b is unchanged. Memory beyond the table stays below about 1 MiB whatever in holds.
+table_result read_psd_table(byte_source& in, psd_table& table, band& b);
 
 }  // namespace corvadel

@@ -2,42 +2,26 @@
 // but without its per-character cost.
 #pragma once
 
-#include <cstddef>
-#include <cstdio>
-#include <memory>
+#include "io/text_input.hpp"
 
 namespace corvadel {
 
 class table_text {
   public:
-    // Reads from in, which must stay open while this object is used; in's position after
-    // use is unspecified (text is read ahead in large blocks).
-    explicit table_text(std::FILE* in);
+    // Reads from in, which must outlive this object.
+    explicit table_text(text_input& in) : in_(in) {}
 
     // Reads one point as fscanf(in, "%lf %lf", &freq, &amp) would and returns the number
     // of fields converted: 0 (also at the end of the text), 1 or 2. A field that is not
-    // converted is left as it was.
+    // converted is left as it was. Takes exactly the bytes fscanf takes, and asks the
+    // source for a byte only when the conversion needs it. Marks (text_input::set_mark)
+    // the first byte after the white space before the frequency.
     int read_point(double& freq, double& amp);
 
-    // Bytes of the stream consumed so far, as ftell would tell after the same fscanf calls.
-    std::size_t consumed() const { return base_ + pos_; }
-
-    // Whether the stream reported a read error (not the end of the file).
-    bool failed() const { return failed_; }
-
   private:
-    void refill();
-    bool holds_whole_point() const;
-    int read_point_by_c_library(double& freq, double& amp);
+    int read_point_slowly(double& freq, double& amp);
 
-    std::FILE* in_;
-    std::unique_ptr<char[]> buffer_;  // size_ bytes and padding, not zeroed up front
-    std::size_t size_;
-    std::size_t base_ = 0;  // stream offset of buffer_[0]
-    std::size_t pos_ = 0;   // next unread byte
-    std::size_t end_ = 0;   // end of the bytes read
-    bool eof_ = false;
-    bool failed_ = false;
+    text_input& in_;
 };
 
 }  // namespace corvadel

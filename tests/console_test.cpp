@@ -1,7 +1,5 @@
 #include "io/console.hpp"
 
-#include "tests/text_stream.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,10 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "io/byte_source.hpp"
+#include "io/text_input.hpp"
 
 namespace corvadel {
 
@@ -102,43 +104,69 @@ TEST(format_ld_test, prints_signed_decimal) {
     EXPECT_EQ(format_ld(-7), "-7");
 }
 
+namespace {
+
+// Every token of text, with the status that ended the reading; the source gives at most
+// chunk bytes a time.
+std::vector<std::pair<token_status, std::string>> tokens_of(const std::string& text,
+                                                            std::size_t chunk) {
+    memory_source source(text, chunk);
+    text_input in(source);
+    std::vector<std::pair<token_status, std::string>> tokens;
+    for (;;) {
+        std::string token = "old";
+        const token_status status = read_token(in, token);
+        tokens.emplace_back(status, token);
+        if (status != token_status::read) {
+            return tokens;
+        }
+    }
+}
+
+}  // namespace
+
 TEST(read_token_test, reads_whitespace_delimited_tokens) {
-    text_stream stream(" \t\r\nfirst\v\fsecond\r\nthird");
-    std::FILE* in = stream.get();
+    memory_source source(" \t\r\nfirst\v\fsecond\r\nthird");
+    text_input in(source);
     std::string token;
-    ASSERT_TRUE(read_token(in, token));
+    ASSERT_EQ(read_token(in, token), token_status::read);
     EXPECT_EQ(token, "first");
-    EXPECT_EQ(std::getc(in), '\v');  // the delimiter stays unread
-    ASSERT_TRUE(read_token(in, token));
+    EXPECT_EQ(in.peek(), '\v');  // the delimiter stays unread
+    ASSERT_EQ(read_token(in, token), token_status::read);
     EXPECT_EQ(token, "second");
-    ASSERT_TRUE(read_token(in, token));
+    ASSERT_EQ(read_token(in, token), token_status::read);
     EXPECT_EQ(token, "third");
-    EXPECT_FALSE(read_token(in, token));
+    EXPECT_EQ(read_token(in, token), token_status::end);
     EXPECT_EQ(token, "");
 }
 
-TEST(read_token_test, stops_at_end_and_cuts_at_nul) {
-    for (const char* empty : {"", "  \n\r\n "}) {
-        text_stream blank(empty);
-        std::string token = "old";
-        EXPECT_FALSE(read_token(blank.get(), token));
-        EXPECT_EQ(token, "");
+TEST(read_token_test, ends_cuts_at_nul_and_stops_after_the_longest_name) {
+    using tokens = std::vector<std::pair<token_status, std::string>>;
+    const std::string longest(max_name_bytes, 'x');
+    struct row {
+        std::string text;
+        tokens expected;
+    };
+    const row rows[] = {
+        {"", {{token_status::end, ""}}},
+        {"  \n\r\n ", {{token_status::end, ""}}},
+        {std::string("ab\0cd ef", 8),
+         {{token_status::read, "ab"}, {token_status::read, "ef"}, {token_status::end, ""}}},
+        {longest + "\nnext",
+         {{token_status::read, longest}, {token_status::read, "next"}, {token_status::end, ""}}},
+        {longest, {{token_status::read, longest}, {token_status::end, ""}}},
+        {longest + "y next", {{token_status::too_long, longest}}},
+        {std::string(3 * max_name_bytes, '\0'), {{token_status::too_long, ""}}},
+        {"a" + std::string(max_name_bytes, '\0'), {{token_status::too_long, "a"}}},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{4095}}) {
+            EXPECT_EQ(tokens_of(r.text, chunk), r.expected)
+                << r.text.substr(0, 20) << " (" << r.text.size() << " bytes), chunk " << chunk;
+        }
     }
-    text_stream with_nul(std::string("ab\0cd ef", 8));
-    std::string token;
-    ASSERT_TRUE(read_token(with_nul.get(), token));
-    EXPECT_EQ(token, "ab");
-    ASSERT_TRUE(read_token(with_nul.get(), token));
-    EXPECT_EQ(token, "ef");
-}
-
-TEST(read_token_test, takes_a_long_token_whole) {
-    text_stream stream(std::string(1 << 20, 'x') + "\nnext");
-    std::string token;
-    ASSERT_TRUE(read_token(stream.get(), token));
-    EXPECT_EQ(token.size(), std::size_t{1} << 20);
-    ASSERT_TRUE(read_token(stream.get(), token));
-    EXPECT_EQ(token, "next");
+    EXPECT_EQ(shortened_name(std::string(100, 'n')), std::string(64, 'n') + "...");
+    EXPECT_EQ(shortened_name("short"), "short...");
 }
 
 }  // namespace corvadel

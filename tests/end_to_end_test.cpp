@@ -53,6 +53,20 @@ std::string beyond(const std::string& name, int first, int last) {
            std::to_string(last) + " Hz, the range of the output \n";
 }
 
+std::string ar_error(const std::string& name, int line) {
+    return "\n ar error \n " + name + " line " + std::to_string(line) +
+           ": amplitude missing or not greater than 0 \n";
+}
+
+std::string falls(const std::string& name, int line) {
+    return "\n warning: " + name + " line " + std::to_string(line) + ": the frequency falls \n";
+}
+
+std::string warning_not_a_number(const std::string& name, int line) {
+    return "\n warning: " + name + " line " + std::to_string(line) +
+           " is not a number: reading stopped there \n";
+}
+
 std::string rms_line(const std::string& rms) {
     return "\n rms = " + rms + " \n";
 }
@@ -120,9 +134,10 @@ TEST(end_to_end_test, table_errors_end_the_run) {
         std::string tail;
     };
     const row rows_[] = {
-        {"10 1\n20 1\n30 0\n", "\n ar error \n"},
-        {"10 1\n20 1\n30", "\n ar error \n"},
-        {"10 1\n20 1\n30 abc\n", "\n ar error \n"},
+        {"10 1\n20 1\n30 0\n", ar_error("bad.psd", 3)},
+        {"10 1\n20 1\n30", ar_error("bad.psd", 3)},
+        {"10 1\n20 1\n30 abc\n", ar_error("bad.psd", 3)},
+        {"10 1\r\n\r\n20 1\r\n\n  30\r\n-1\r\n", ar_error("bad.psd", 5)},  // CR is no line end
         {"10 1\n200000 1\n", "\n frequency error:   2e+005 Hz is out of range \n"},
         {"-1 1\n10 1\n", "\n frequency error:       -1 Hz is out of range \n"},
         {"nan 1\n10 1\n", "\n frequency error:      nan Hz is out of range \n"},
@@ -130,7 +145,9 @@ TEST(end_to_end_test, table_errors_end_the_run) {
         {"", rms_line("       0") + "\n Error \n"},
         {"50 0.1\n", warning("50", "       0", "       0") + warning("50", "       0", "       0") +
                          rms_line("       0") + "\n Error \n"},
-        {"21.5 1\n20.3 1\n", rms_line("       0") + "\n Error \n"},
+        {"21.5 1\n20.3 1\n", falls("bad.psd", 2) + rms_line("       0") + "\n Error \n"},
+        {"Frequency PSD\n20 1\n30 1\n",
+         warning_not_a_number("bad.psd", 1) + rms_line("       0") + "\n Error \n"},
         {"10 1e-30\n20 1e-30\n", rms_line("3.317e-015") + "\n Error \n"},
         // A falling first segment down to 0 Hz: +inf there without a warning, then an
         // infinite rms, which is no more usable than none.
@@ -170,6 +187,7 @@ TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
     dir.write("list.txt", "big.psd 1\n");
     check_run(dir, "list.txt\nout.txt\n",
               banner + list_opened("list.txt") + file_opened("big.psd", "     1") +
+                  "\n warning: big.psd has more than 200000 points: the rest is not read \n" +
                   rms_line("   158.1") +
                   output_part("out.txt", "   22.36", beyond("big.psd", 1, 2000)) + press_any_key,
               0);
@@ -291,6 +309,10 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     dir.write("nan_amp.psd", "10 nan\n20 1\n");
     dir.write("half.psd", "20.5 1\n41 4\n");
     dir.write("turning.psd", "30 1\n10 2\n40 4\n");
+    dir.write("comment.psd", "10 1\n20 1\n\n # a comment\n30 1\n");
+    dir.write("footer.psd", "10 1\r\n15 1\r\n20 1\r\nend of table\r\n");
+    dir.write("swapped.psd", "10 1\n15 1\n12 1\n20 1\n");
+    dir.write("step.psd", "10 1\n15 1\n15 2\n20 2\n");
     // rms sqrt(2 a) around the 1e-10 threshold: 8.9e-11 fails, 1.1e-10 passes.
     dir.write("below.psd", "10 4e-21\n11 4e-21\n");
     dir.write("above.psd", "10 6e-21\n11 6e-21\n");
@@ -399,21 +421,24 @@ TEST(end_to_end_test, inputs_and_outcomes) {
 
         // Tables that are not what they seem.
         {"binary garbage as a table", list("garbage.psd 1"), "list.txt out.txt\n",
-         list_opened("list.txt") + file_opened("garbage.psd", "     1") + rms_line("       0") +
-             "\n Error \n",
+         list_opened("list.txt") + file_opened("garbage.psd", "     1") +
+             warning_not_a_number("garbage.psd", 1) + rms_line("       0") + "\n Error \n",
          1},
         {"a 10 MB number", list("digits.psd 1"), "list.txt\n",
-         list_opened("list.txt") + file_opened("digits.psd", "     1") + "\n ar error \n", 1},
+         list_opened("list.txt") + file_opened("digits.psd", "     1") + ar_error("digits.psd", 1),
+         1},
         {"a 10 MB word", list("letters.psd 1"), "list.txt\n",
-         list_opened("list.txt") + file_opened("letters.psd", "     1") + rms_line("       0") +
-             "\n Error \n",
+         list_opened("list.txt") + file_opened("letters.psd", "     1") +
+             warning_not_a_number("letters.psd", 1) + rms_line("       0") + "\n Error \n",
          1},
         {"nan as a frequency", list("nan_freq.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("nan_freq.psd", "     1") +
              "\n frequency error:      nan Hz is out of range \n",
          1},
         {"nan as an amplitude", list("nan_amp.psd 1"), "list.txt\n",
-         list_opened("list.txt") + file_opened("nan_amp.psd", "     1") + "\n ar error \n", 1},
+         list_opened("list.txt") + file_opened("nan_amp.psd", "     1") +
+             ar_error("nan_amp.psd", 1),
+         1},
         {"inf as an amplitude", list("inf_amp.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("inf_amp.psd", "     1") + inf_amp_warnings +
              rms_line("     nan") + "\n Error \n",
@@ -433,9 +458,29 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          0, rows_of(20, 41, [](int k) { return (k / 20.5) * (k / 20.5); })},
         {"frequencies that turn back: 30 Hz on the segment from 10 to 40 Hz, 2 sqrt(3)",
          list("turning.psd 1\n"), "list.txt\nout.txt\n",
-         list_opened("list.txt") + file_opened("turning.psd", "     1") + rms_line("   6.412") +
-             output_part("out.txt", "   6.412") + press_any_key,
+         list_opened("list.txt") + file_opened("turning.psd", "     1") + falls("turning.psd", 2) +
+             rms_line("   6.412") + output_part("out.txt", "   6.412") + press_any_key,
          0, rows_of(30, 40, [](int k) { return 2 * std::sqrt(k / 10.0); })},
+
+        // Tables that are read in part or out of order: said, with the line.
+        {"a comment in the middle ends the table", list("comment.psd 1"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("comment.psd", "     1") +
+             warning_not_a_number("comment.psd", 4) + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         0, rows(10, 20, "        1")},
+        {"a footer after the points, Windows line ends", list("footer.psd 1"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("footer.psd", "     1") +
+             warning_not_a_number("footer.psd", 4) + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         0, rows(10, 20, "        1")},
+        {"a swapped pair of points", list("swapped.psd 1"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("swapped.psd", "     1") + falls("swapped.psd", 3) +
+             rms_line("   3.317") + output_part("out.txt", "   3.317") + press_any_key,
+         0, rows(10, 20, "        1")},
+        {"a step: a repeated frequency is no fall", list("step.psd 1"), "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("step.psd", "     1") + rms_line("       4") +
+             output_part("out.txt", "       4") + press_any_key,
+         0, rows(10, 15, "        1") + rows(16, 20, "        2")},
 
         // Combinations over the last file's band.
         {"a narrower last band: rows from 20 to 500 only", list("wide.psd 0.5\nnarrow.psd 0.5\n"),
@@ -696,6 +741,57 @@ TEST(end_to_end_test, command_line) {
     const program_run version = run_program(dir.path(), "", {}, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.transcript, as_written("corvadel 1.1\n"));
+}
+
+}  // namespace corvadel
+
+namespace corvadel {
+
+// Names that never end (/dev/zero as the list or as standard input) and names beyond the
+// longest path any file system takes are read no further than 1 MiB: the open failure of
+// their place, with the name's first 64 bytes and "...". A table that is /dev/zero has
+// no points.
+TEST(end_to_end_test, endless_and_overlong_names_and_tables) {
+    temp_folder dir;
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    const std::string longest(1 << 20, 'n');
+    const std::string too_long = longest + "x";
+    const std::string shown = std::string(64, 'n') + "...";
+    const std::string a_ok = file_opened("a.psd", "     1") + rms_line("   3.317");
+    struct row {
+        const char* label;
+        std::string list;
+        std::string typed;
+        std::string tail;
+    };
+    const row rows[] = {
+        {"/dev/zero as the list", "", "/dev/zero\nout.txt\n",
+         list_opened("/dev/zero") + "\n Failed to open file: ... \n" + press_any_key},
+        {"/dev/zero as a table", "a.psd 1\n/dev/zero 1\n", "list.txt\nout.txt\n",
+         list_opened("list.txt") + a_ok + file_opened("/dev/zero", "     1") +
+             warning_not_a_number("/dev/zero", 1) + rms_line("       0") + "\n Error \n"},
+        {"a list name too long", "", too_long + "\nout.txt\n",
+         " Failed to open file: \n " + shown + " \n"},
+        {"the longest list name", "", longest + "\nout.txt\n",
+         " Failed to open file: \n " + longest + " \n"},
+        {"a table name too long", "a.psd 1\n" + too_long + " 1\n", "list.txt\nout.txt\n",
+         list_opened("list.txt") + a_ok + "\n Failed to open file: " + shown + " \n" +
+             press_any_key},
+        {"an output name too long", "a.psd 1\n", "list.txt\n" + too_long + "\n",
+         list_opened("list.txt") + a_ok +
+             "\n\n\n\n Enter the name of the output file. \n Failed to open file: \n " + shown +
+             " \n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        dir.write("list.txt", r.list);
+        const program_run run = run_program(dir.path(), r.typed);
+        EXPECT_EQ(run.transcript, as_written(banner + r.tail));
+        EXPECT_EQ(run.status, 1);
+    }
+    const program_run endless_input = run_program_from(dir.path(), "/dev/zero");
+    EXPECT_EQ(endless_input.transcript, as_written(banner + " Failed to open file: \n ... \n"));
+    EXPECT_EQ(endless_input.status, 1);
 }
 
 }  // namespace corvadel

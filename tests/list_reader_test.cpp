@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "tests/text_stream.hpp"
+#include "io/byte_source.hpp"
+#include "io/console.hpp"
+#include "io/text_input.hpp"
 
 namespace corvadel {
 
@@ -19,12 +25,13 @@ struct entry {
 
 constexpr double untouched = -99.0;
 
-std::vector<entry> read_all(const std::string& text) {
-    text_stream list(text);
+std::vector<entry> read_all(const std::string& text, std::size_t chunk = SIZE_MAX) {
+    memory_source source(text, chunk);
+    text_input list(source);
     std::vector<entry> entries;
     for (;;) {
         entry e{0, "", untouched};
-        e.fields = read_list_entry(list.get(), e.name, e.ratio);
+        e.fields = read_list_entry(list, e.name, e.ratio);
         if (e.fields <= 0) {
             EXPECT_EQ(e.fields, EOF);
             return entries;
@@ -34,7 +41,7 @@ std::vector<entry> read_all(const std::string& text) {
 }
 
 void check_list(const std::string& text, const std::vector<entry>& expected) {
-    const std::vector<entry> got = read_all(text);
+    const std::vector<entry> got = read_all(text, 1);
     ASSERT_EQ(got.size(), expected.size()) << text;
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].fields, expected[i].fields) << text << " entry " << i;
@@ -69,6 +76,66 @@ TEST(list_reader_test, a_missing_ratio_leaves_the_text_for_the_next_entry) {
                {{1, "a.psd", untouched}, {1, "abc", untouched}, {2, "b.psd", 2.0}});
     // A sign read before the failing character is consumed with it.
     check_list("a.psd -x 3", {{1, "a.psd", untouched}, {2, "x", 3.0}});
+}
+
+TEST(list_reader_test, a_name_beyond_the_longest_is_read_no_further) {
+    const std::string longest(max_name_bytes, 'n');
+    check_list(longest + " 0.5", {{2, longest, 0.5}});
+    memory_source source("a 1 " + longest + "x 2");
+    text_input list(source);
+    std::string name;
+    double ratio = untouched;
+    EXPECT_EQ(read_list_entry(list, name, ratio), 2);
+    EXPECT_EQ(read_list_entry(list, name, ratio), list_name_too_long);
+    EXPECT_EQ(name, longest);
+}
+
+namespace {
+
+// Every entry as fscanf(list, "%s %lf") reads it from a file: result, name, ratio bits
+// and position, until it converts nothing.
+void check_against_c_library(const std::string& text) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    memory_source source(text, 1);
+    text_input list(source);
+    std::vector<char> name(text.size() + 1);
+    for (;;) {
+        std::string got_name;
+        double got_ratio = untouched;
+        double ratio = untouched;
+        name[0] = '\0';
+        const int expected = std::fscanf(f, "%s %lf", name.data(), &ratio);
+        const int got = read_list_entry(list, got_name, got_ratio);
+        ASSERT_EQ(got, expected) << text;
+        ASSERT_EQ(list.position(), std::ftell(f)) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got_ratio), std::bit_cast<std::uint64_t>(ratio))
+            << text;
+        if (got <= 0) {
+            break;
+        }
+        ASSERT_EQ(got_name, name.data()) << text;
+    }
+    std::fclose(f);
+}
+
+}  // namespace
+
+TEST(list_reader_test, reads_as_the_c_library_does) {
+    const std::string pieces[] = {"a.psd",  "0.25",  "-x",  "+",     "-",   ".",      "1e",  "1e+",
+                                  "0x",     "0x1p3", "inf", "infin", "nan", "nan(1)", "1/4", "0,25",
+                                  "-.5e-3", "1e400", "x",   " ",     "\n",  "\r\n",   "\t"};
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        for (int k = static_cast<int>(rng() % 10); k >= 0; --k) {
+            text += pieces[pick(rng)];
+            text += rng() % 2 == 0 ? " " : "";
+        }
+        check_against_c_library(text);
+    }
 }
 
 }  // namespace corvadel

@@ -8,7 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/text_stream.hpp"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <tuple>
+
+#include "app/platform.hpp"
+#include "io/byte_source.hpp"
+#include "io/table_text.hpp"
+#include "io/text_input.hpp"
+#include "tests/run_program.hpp"
 
 namespace corvadel {
 
@@ -20,10 +34,10 @@ struct read_outcome {
     std::unique_ptr<psd_table> table;
 };
 
-read_outcome read_text(const std::string& text) {
-    text_stream in(text);
+read_outcome read_text(const std::string& text, std::size_t chunk = SIZE_MAX) {
+    memory_source in(text, chunk);
     read_outcome out{{}, band{-7, -7}, std::make_unique<psd_table>()};
-    out.result = read_psd_table(in.get(), *out.table, out.b);
+    out.result = read_psd_table(in, *out.table, out.b);
     return out;
 }
 
@@ -38,66 +52,57 @@ std::string points_text(int count, const char* line_end) {
 
 }  // namespace
 
-TEST(psd_reader_test, reads_points_and_truncates_band_ends) {
-    const read_outcome r = read_text("20.5\t0.01\r\n80 0.04\r\n\r\n350 \t 4e-2\n2000.9 7e-3");
-    ASSERT_EQ(r.result.status, table_status::ok);
-    ASSERT_EQ(r.table->last_index, 3);
-    EXPECT_EQ(r.table->freq[0], 20.5);
-    EXPECT_EQ(r.table->amp[2], 0.04);
-    EXPECT_EQ(r.table->freq[3], 2000.9);
-    EXPECT_EQ(r.table->amp[3], 0.007);
-    EXPECT_EQ(r.b.band_first, 20);
-    EXPECT_EQ(r.b.band_last, 2000);
-}
-
-TEST(psd_reader_test, stops_at_text_that_is_not_a_number) {
-    const read_outcome r = read_text("10 1\n20 2\nend of table\n30 3\n");
-    ASSERT_EQ(r.result.status, table_status::ok);
-    EXPECT_EQ(r.table->last_index, 1);
-    EXPECT_EQ(r.b.band_last, 20);
-}
-
-TEST(psd_reader_test, keeps_falling_frequencies_and_truncates_toward_zero) {
-    const read_outcome falling = read_text("21.5 1 20.3 1");
-    ASSERT_EQ(falling.result.status, table_status::ok);
-    EXPECT_EQ(falling.b.band_first, 21);
-    EXPECT_EQ(falling.b.band_last, 20);
-
-    const read_outcome below_one = read_text("-0.5 1 0.9 2");
-    ASSERT_EQ(below_one.result.status, table_status::ok);
-    EXPECT_EQ(below_one.b.band_first, 0);
-    EXPECT_EQ(below_one.b.band_last, 0);
-}
-
-TEST(psd_reader_test, no_points_give_an_empty_band) {
-    for (const char* text : {"", " \r\n", "freq amp\n10 1\n"}) {
-        const read_outcome r = read_text(text);
-        ASSERT_EQ(r.result.status, table_status::ok) << text;
-        EXPECT_EQ(r.table->last_index, -1);
-        EXPECT_GT(r.b.band_first, r.b.band_last);
+TEST(psd_reader_test, reads_points_stops_and_refuses_amplitudes) {
+    const int max = max_points;
+    const band unchanged{-7, -7};
+    const band none{0, -1};
+    struct row {
+        std::string text;
+        table_status status;
+        int last_index;  // -2: not checked (the table is not used after an error)
+        band b;
+    };
+    const row rows[] = {
+        // Any white space; band ends truncated toward zero.
+        {"20.5\t0.01\r\n80 0.04\r\n\r\n350 \t 4e-2\n2000.9 7e-3", table_status::ok, 3, {20, 2000}},
+        // Reading stops silently at text that is not a number.
+        {"10 1\n20 2\nend of table\n30 3\n", table_status::ok, 1, {10, 20}},
+        // Falling frequencies are kept as written.
+        {"21.5 1 20.3 1", table_status::ok, 1, {21, 20}},
+        {"-0.5 1 0.9 2", table_status::ok, 1, {0, 0}},
+        // No points: an empty band.
+        {"", table_status::ok, -1, none},
+        {" \r\n", table_status::ok, -1, none},
+        {"freq amp\n10 1\n", table_status::ok, -1, none},
+        // At most max_points; whatever follows is never converted, not even a bad amplitude.
+        {points_text(max, "\n"), table_status::ok, max - 1, {0, max - 1}},
+        {points_text(max, "\r\n"), table_status::ok, max - 1, {0, max - 1}},
+        {points_text(max, "\n") + "5 0\n", table_status::ok, max - 1, {0, max - 1}},
+        // Amplitudes not greater than 0, or missing.
+        {"10 1\n20 0\n", table_status::amplitude_error, -2, unchanged},
+        {"10 0\n", table_status::amplitude_error, -2, unchanged},
+        {"10 1 20 -0.5 30 1", table_status::amplitude_error, -2, unchanged},
+        {"10 nan 20 1", table_status::amplitude_error, -2, unchanged},
+        {"10 -inf", table_status::amplitude_error, -2, unchanged},
+        {"10 1\n20", table_status::amplitude_error, -2, unchanged},
+        {"10 1\n20 x", table_status::amplitude_error, -2, unchanged},
+        {"10 1\n20\r\n\r\n", table_status::amplitude_error, -2, unchanged},
+    };
+    for (const row& r : rows) {
+        const read_outcome out = read_text(r.text);
+        const std::string shown = r.text.substr(0, 40);
+        ASSERT_EQ(out.result.status, r.status) << shown;
+        if (r.last_index != -2) {
+            EXPECT_EQ(out.table->last_index, r.last_index) << shown;
+        }
+        EXPECT_EQ(out.b.band_first, r.b.band_first) << shown;
+        EXPECT_EQ(out.b.band_last, r.b.band_last) << shown;
     }
-}
-
-TEST(psd_reader_test, reads_at_most_max_points) {
-    for (const char* line_end : {"\n", "\r\n"}) {
-        const read_outcome whole = read_text(points_text(max_points, line_end));
-        ASSERT_EQ(whole.result.status, table_status::ok);
-        EXPECT_EQ(whole.table->last_index, max_points - 1);
-        EXPECT_EQ(whole.b.band_first, 0);
-        EXPECT_EQ(whole.b.band_last, max_points - 1);
-    }
-    // Whatever follows the last point that fits is never read, not even a bad amplitude.
-    const read_outcome longer = read_text(points_text(max_points, "\n") + "5 0\n");
-    ASSERT_EQ(longer.result.status, table_status::ok);
-    EXPECT_EQ(longer.table->last_index, max_points - 1);
-    EXPECT_EQ(longer.b.band_last, max_points - 1);
-}
-
-TEST(psd_reader_test, refuses_amplitudes_not_greater_than_zero) {
-    for (const char* text : {"10 1\n20 0\n", "10 0\n", "10 1 20 -0.5 30 1", "10 nan 20 1",
-                             "10 -inf", "10 1\n20", "10 1\n20 x", "10 1\n20\r\n\r\n"}) {
-        EXPECT_EQ(read_text(text).result.status, table_status::amplitude_error) << text;
-    }
+    const read_outcome first = read_text(rows[0].text);
+    EXPECT_EQ(first.table->freq[0], 20.5);
+    EXPECT_EQ(first.table->amp[2], 0.04);
+    EXPECT_EQ(first.table->freq[3], 2000.9);
+    EXPECT_EQ(first.table->amp[3], 0.007);
 }
 
 TEST(psd_reader_test, refuses_band_ends_outside_the_grid) {
@@ -131,6 +136,170 @@ TEST(psd_reader_test, refuses_band_ends_outside_the_grid) {
     ASSERT_EQ(edges.result.status, table_status::ok);
     EXPECT_EQ(edges.b.band_first, 0);
     EXPECT_EQ(edges.b.band_last, 199999);
+}
+
+}  // namespace corvadel
+
+namespace corvadel {
+
+TEST(psd_reader_test, tells_the_lines_of_a_fall_an_error_and_the_stop) {
+    struct row {
+        std::string text;
+        table_status status;
+        std::int64_t amplitude_error_line;
+        std::int64_t first_fall_line;
+        std::int64_t stop_line;
+    };
+    const row rows[] = {
+        {"10 1\n20 2\n15 3\n", table_status::ok, 0, 3, 0},
+        {"10 1\r\n20 2\r\n\r\n15 3\r\n12 1\r\nend\r\n", table_status::ok, 0, 4, 6},
+        {"10\n1 5 2\n# comment", table_status::ok, 0, 2, 3},
+        {"10 1 20 1\n\n  \n", table_status::ok, 0, 0, 0},
+        {"\r\r\n\n-x", table_status::ok, 0, 0, 3},
+        {"1 2\n-", table_status::ok, 0, 0, 2},
+        {"10 1\n\n  20 0\n", table_status::amplitude_error, 3, 0, 0},
+        {"10 1\n5 2\n20\n\n", table_status::amplitude_error, 3, 2, 0},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{2}}) {
+            const read_outcome out = read_text(r.text, chunk);
+            ASSERT_EQ(out.result.status, r.status) << r.text;
+            EXPECT_EQ(out.result.amplitude_error_line, r.amplitude_error_line) << r.text;
+            EXPECT_EQ(out.result.first_fall_line, r.first_fall_line) << r.text;
+            EXPECT_EQ(out.result.stop_line, r.stop_line) << r.text;
+            EXPECT_FALSE(out.result.more_after_max_points);
+        }
+    }
+    const std::string full = points_text(max_points, "\n");
+    for (const auto& [tail, more, stop] :
+         {std::tuple{"\n \n", false, 0}, {"\n\nx", true, 3}, {"-1 1", true, 1}}) {
+        const read_outcome out = read_text(full + tail);
+        ASSERT_EQ(out.result.status, table_status::ok);
+        EXPECT_EQ(out.result.more_after_max_points, more) << tail;
+        EXPECT_EQ(out.result.stop_line, stop == 0 ? 0 : max_points + stop) << tail;
+    }
+}
+
+namespace {
+
+// Bytes of memory allocated and not yet freed, and the most seen since the last reset.
+std::size_t live_bytes = 0;
+std::size_t peak_bytes = 0;
+
+// A source that gives head, then fill bytes: for ever, or until total bytes in all.
+class endless_source final : public byte_source {
+  public:
+    endless_source(std::string head, char fill, std::int64_t total = INT64_MAX)
+        : head_(std::move(head)), fill_(fill), total_(total) {}
+    std::int64_t read_some(char* data, std::size_t size) override {
+        largest_request = std::max(largest_request, size);
+        std::int64_t n = 0;
+        for (; n < static_cast<std::int64_t>(size) && given < total_; ++n, ++given) {
+            const auto k = static_cast<std::size_t>(given);
+            data[n] = k < head_.size() ? head_[k] : fill_;
+        }
+        return n;
+    }
+    std::int64_t given = 0;
+    std::size_t largest_request = 0;
+
+  private:
+    std::string head_;
+    char fill_;
+    std::int64_t total_;
+};
+
+}  // namespace
+
+}  // namespace corvadel
+
+void* operator new(std::size_t size) {
+    void* p = std::malloc(size + sizeof(std::max_align_t));
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(p) = size;
+    corvadel::live_bytes += size;
+    corvadel::peak_bytes = std::max(corvadel::peak_bytes, corvadel::live_bytes);
+    return static_cast<char*>(p) + sizeof(std::max_align_t);
+}
+
+void operator delete(void* p) noexcept {
+    if (p != nullptr) {
+        char* block = static_cast<char*>(p) - sizeof(std::max_align_t);
+        corvadel::live_bytes -= *reinterpret_cast<std::size_t*>(block);
+        std::free(block);
+    }
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace corvadel {
+
+// Endless or very long text ends reading at once or is read through a bounded buffer:
+// /dev/zero as a table, text after two points, and runs of digits and white space far
+// longer than the buffer.
+TEST(psd_reader_test, memory_stays_bounded_whatever_the_text) {
+    constexpr std::int64_t long_run = std::int64_t{48} << 20;
+    struct row {
+        const char* label;
+        std::string head;
+        char fill;
+        std::int64_t total;
+        int last_index;
+        std::int64_t most_bytes_read;
+    };
+    const row rows[] = {
+        {"endless NUL bytes", "", '\0', INT64_MAX, -1, 64 << 10},
+        {"two points, then endless x", "1 2\n3 4\n", 'x', INT64_MAX, 1, 64 << 10},
+        {"a long run of digits", "1 2\n3 4", '7', long_run, 1, long_run},
+        {"a long run of white space", "1 2\n", ' ', long_run, 0, long_run},
+    };
+    auto table = std::make_unique<psd_table>();
+    for (const row& r : rows) {
+        endless_source source(r.head, r.fill, r.total);
+        band b{};
+        const std::size_t live_before = live_bytes;
+        peak_bytes = live_bytes;
+        const table_result result = read_psd_table(source, *table, b);
+        EXPECT_EQ(result.status, table_status::ok) << r.label;
+        EXPECT_EQ(table->last_index, r.last_index) << r.label;
+        EXPECT_LE(source.given, r.most_bytes_read) << r.label;
+        EXPECT_LE(source.largest_request, text_input::max_capacity) << r.label;
+        EXPECT_LE(peak_bytes - live_before, text_input::max_capacity + 4096) << r.label;
+    }
+    EXPECT_TRUE(std::isinf(table->amp[1]));  // 4 and 48 Mi sevens: beyond the doubles
+}
+
+// A FIFO whose writer stays open: each point is read as soon as its bytes are there.
+TEST(psd_reader_test, reads_a_fifo_as_its_data_arrives) {
+    temp_folder dir;
+    const std::string fifo = (dir.path() / "table.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR);  // a writer, so that opening never waits
+    ASSERT_GE(writer, 0);
+    const std::string table = "10 1\n20 2\n";
+    ASSERT_EQ(write(writer, table.data(), table.size()), static_cast<ssize_t>(table.size()));
+    const std::unique_ptr<platform::input_file> file = platform::open_input_file(fifo);
+    ASSERT_NE(file, nullptr);
+    text_input in(*file);
+    table_text text(in);
+    double freq = 0.0;
+    double amp = 0.0;
+    // Were a read to wait for more bytes than these, it would wait for ever.
+    ASSERT_EQ(text.read_point(freq, amp), 2);
+    EXPECT_EQ(freq, 10.0);
+    ASSERT_EQ(text.read_point(freq, amp), 2);
+    EXPECT_EQ(amp, 2.0);
+    EXPECT_EQ(in.position(), static_cast<std::int64_t>(table.size()) - 1);
+    const std::string more = "30 3 ";
+    ASSERT_EQ(write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+    ASSERT_EQ(text.read_point(freq, amp), 2);
+    EXPECT_EQ(freq, 30.0);
+    close(writer);
+    EXPECT_EQ(text.read_point(freq, amp), 0);
 }
 
 }  // namespace corvadel

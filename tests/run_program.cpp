@@ -84,6 +84,12 @@ std::string temp_folder::read(const std::string& name) const {
 
 program_run run_program(const fs::path& folder, const std::string& typed,
                         const fs::path& stdout_path, const std::vector<std::string>& args) {
+    temp_folder io;
+    return run_program_from(folder, io.write("stdin", typed), stdout_path, args);
+}
+
+program_run run_program_from(const fs::path& folder, const fs::path& input,
+                             const fs::path& stdout_path, const std::vector<std::string>& args) {
     const std::vector<std::string> command = program_command();
     std::vector<char*> argv;
     for (const std::string& word : command) {
@@ -94,7 +100,6 @@ program_run run_program(const fs::path& folder, const std::string& typed,
     }
     argv.push_back(nullptr);
     temp_folder io;
-    const fs::path input = io.write("stdin", typed);
     const fs::path output = stdout_path.empty() ? io.path() / "stdout" : stdout_path;
     const fs::path errors = io.path() / "stderr";
     const pid_t pid = fork();

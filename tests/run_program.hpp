@@ -41,6 +41,12 @@ program_run run_program(const std::filesystem::path& folder, const std::string& 
                         const std::filesystem::path& stdout_path = {},
                         const std::vector<std::string>& args = {});
 
+// The same with standard input read from the file input (a device such as /dev/zero).
+program_run run_program_from(const std::filesystem::path& folder,
+                             const std::filesystem::path& input,
+                             const std::filesystem::path& stdout_path = {},
+                             const std::vector<std::string>& args = {});
+
 // The command that starts the program under test: the wrapper, if any, and the program.
 std::vector<std::string> program_command();
 

@@ -2,6 +2,13 @@
 // values to the bit, and the same stopping point, call after call.
 #include "io/table_text.hpp"
 
+#include <cmath>
+
+#include "io/scan_number.hpp"
+
+#include "io/byte_source.hpp"
+#include "io/text_input.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -51,41 +58,45 @@ std::vector<call> by_c_library(const std::string& text, int max_calls) {
     return calls;
 }
 
-std::vector<call> by_table_text(const std::string& text, int max_calls) {
-    std::FILE* f = file_with(text);
+// The same calls through table_text over a source that gives at most chunk bytes a time.
+std::vector<call> by_table_text(const std::string& text, int max_calls, std::size_t chunk) {
+    memory_source source(text, chunk);
+    text_input in(source);
+    table_text reader(in);
     std::vector<call> calls;
-    {
-        table_text reader(f);
-        for (int n = 0; n < max_calls; ++n) {
-            double freq = untouched;
-            double amp = untouched;
-            const int fields = reader.read_point(freq, amp);
-            calls.push_back({fields, std::bit_cast<std::uint64_t>(freq),
-                             std::bit_cast<std::uint64_t>(amp),
-                             static_cast<long>(reader.consumed())});
-            if (fields < 2) {
-                break;
-            }
+    for (int n = 0; n < max_calls; ++n) {
+        double freq = untouched;
+        double amp = untouched;
+        const int fields = reader.read_point(freq, amp);
+        calls.push_back({fields, std::bit_cast<std::uint64_t>(freq),
+                         std::bit_cast<std::uint64_t>(amp), static_cast<long>(in.position())});
+        if (fields < 2) {
+            break;
         }
-        EXPECT_FALSE(reader.failed());
     }
-    std::fclose(f);
+    EXPECT_FALSE(in.failed());
     return calls;
 }
 
-void check_same(const std::string& text, int max_calls = 1 << 30) {
-    const std::vector<call> expected = by_c_library(text, max_calls);
-    const std::vector<call> got = by_table_text(text, max_calls);
-    ASSERT_EQ(got.size(), expected.size()) << "text: [" << text.substr(0, 200) << "]";
+void check_calls(const std::string& text, const std::vector<call>& expected,
+                 const std::vector<call>& got, std::size_t chunk) {
+    const std::string shown = "[" + text.substr(0, 200) + "], chunk " + std::to_string(chunk);
+    ASSERT_EQ(got.size(), expected.size()) << shown;
     for (std::size_t n = 0; n < got.size(); ++n) {
-        ASSERT_EQ(got[n].fields, expected[n].fields)
-            << "call " << n << " of [" << text.substr(0, 200) << "]";
-        ASSERT_EQ(got[n].freq, expected[n].freq)
-            << "call " << n << " of [" << text.substr(0, 200) << "]";
-        ASSERT_EQ(got[n].amp, expected[n].amp)
-            << "call " << n << " of [" << text.substr(0, 200) << "]";
-        ASSERT_EQ(got[n].position, expected[n].position)
-            << "call " << n << " of [" << text.substr(0, 200) << "]";
+        ASSERT_EQ(got[n].fields, expected[n].fields) << "call " << n << " of " << shown;
+        ASSERT_EQ(got[n].freq, expected[n].freq) << "call " << n << " of " << shown;
+        ASSERT_EQ(got[n].amp, expected[n].amp) << "call " << n << " of " << shown;
+        ASSERT_EQ(got[n].position, expected[n].position) << "call " << n << " of " << shown;
+    }
+}
+
+// Whole, and given out in pieces of every size from 1 byte to chunks, so that the
+// source's ends fall on every byte of the text.
+void check_same(const std::string& text, std::size_t chunks = 3, int max_calls = 1 << 30) {
+    const std::vector<call> expected = by_c_library(text, max_calls);
+    check_calls(text, expected, by_table_text(text, max_calls, SIZE_MAX), SIZE_MAX);
+    for (std::size_t chunk = 1; chunk <= chunks; ++chunk) {
+        check_calls(text, expected, by_table_text(text, max_calls, chunk), chunk);
     }
 }
 
@@ -177,6 +188,63 @@ const std::vector<std::string> tokens = {
     "-0x10",
     "0x1e5",
     "1_000",
+    "0x.",
+    "0x.p1",
+    "0xp3",
+    "-0x.8",
+    "0x1.8.1",
+    "0x1P+",
+    "0x1pp",
+    "0X1E3",
+    "0x1e+3",
+    "0x0.000000000000000000000000000000001p-900",
+    "0x1.fffffffffffff8p1023",
+    "0x1.fffffffffffff7ffp1023",
+    "0x1p-1075",
+    "0x1.0000000000001p-1075",
+    "0x1.ffffffffffffffffffffp-1023",
+    "0xffffffffffffffffffffffffffffffff",
+    "00x1",
+    "1.2.3",
+    "1e5.5",
+    "1.e",
+    "1e+-5",
+    "1e-+5",
+    "1ee5",
+    "1E+5e",
+    "-.e",
+    "+.",
+    "..5",
+    "-+5",
+    "infin",
+    "infinityx",
+    "INFINITY",
+    "iNfInItY",
+    "infinitx",
+    "ix",
+    "inx",
+    "-i",
+    "+n",
+    "-nan(",
+    "nan(",
+    "nan(1",
+    "nan()x",
+    "NAN(abc_123)",
+    "nax",
+    "1e99999999999999999999999",
+    "1e-99999999999999999999999",
+    "0e-99999999999999999999999",
+    "1e2147483648",
+    "1e-2147483649",
+    "1e4294967296",
+    "4.9406564584124654e-324",
+    "2.225073858507201136057409796709131975934819546351645648e-308",
+    "1."
+    "7976931348623157081452742373170435679807056752584499659891747680315726078002853876058955863276"
+    "6878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389"
+    "3289440758685084551339423045832369032229481658085593321233482747978262041447231687381771809192"
+    "9988125040402618412485836e308",
+    "1.797693134862315807937289714053034150799341327710e308",
     "x",
     "abc",
     "#",
@@ -257,6 +325,103 @@ TEST(table_text_test, tokens_longer_than_a_block) {
     check_same("1 2\n" + digits + "." + digits + "e-5000000 4\n");
     check_same("1 2\n" + std::string(3 << 20, 'x'));
     check_same(std::string(3 << 20, ' ') + "5 6" + std::string(3 << 20, '\n') + "7 8");
+}
+
+}  // namespace corvadel
+
+namespace corvadel {
+
+namespace {
+
+// Decimal digits (most significant first) of a non-negative integer, times f.
+std::string times(const std::string& digits, unsigned f) {
+    std::string out(digits.size(), '0');
+    unsigned carry = 0;
+    for (std::size_t k = digits.size(); k-- > 0;) {
+        const unsigned d = static_cast<unsigned>(digits[k] - '0') * f + carry;
+        out[k] = static_cast<char>('0' + d % 10);
+        carry = d / 10;
+    }
+    return carry == 0 ? out : times(std::to_string(carry), 1) + out;
+}
+
+std::string power(unsigned base, int n) {
+    std::string digits = "1";
+    for (int k = 0; k < n; ++k) {
+        digits = times(digits, base);
+    }
+    return digits;
+}
+
+// The exact decimal text of m × 2^-k (k > 0): m × 5^k / 10^k.
+std::string exact_binary_fraction(const std::string& m, int k) {
+    std::string digits = m;
+    for (int j = 0; j < k; ++j) {
+        digits = times(digits, 5);
+    }
+    if (digits.size() <= static_cast<std::size_t>(k)) {
+        digits.insert(0, static_cast<std::size_t>(k) + 1 - digits.size(), '0');
+    }
+    return digits.substr(0, digits.size() - k) + "." + digits.substr(digits.size() - k);
+}
+
+}  // namespace
+
+// Halfway points between two doubles, written out in full (up to 767 significant
+// digits), then just above and just below them far beyond the digits a conversion keeps.
+TEST(table_text_test, halfway_cases_with_hundreds_of_digits) {
+    const std::string halfway[] = {
+        exact_binary_fraction("1", 1075),                     // half the least subnormal
+        exact_binary_fraction("3", 1075),                     // between subnormals 1 and 2
+        exact_binary_fraction(times(power(2, 53), 1), 1075),  // the least normal
+        exact_binary_fraction(times(power(2, 53), 2), 1075),  // twice that
+        exact_binary_fraction("9007199254740993", 53),        // 1 + 2^-53
+        exact_binary_fraction("9007199254740995", 53),        // 1 + 3 × 2^-53
+        times(power(2, 970), 1) + "0",                        // an exact integer
+        times(times(power(2, 970), 1), 1),                    // 2^970
+    };
+    // (2^54 - 1) × 2^970: halfway between the largest double and 2^1024.
+    std::string top = power(2, 970);
+    std::string top54 = times(top, 1);
+    for (int k = 0; k < 54; ++k) {
+        top54 = times(top54, 2);
+    }
+    const std::string zeros(900, '0');
+    for (std::string text : halfway) {
+        check_same(text, 1);
+        check_same(text + zeros + "1 1", 1);
+        check_same("1 -" + text + zeros + "0001e0", 1);
+    }
+    check_same(top54 + " 1", 1);
+    check_same(top54 + "." + zeros + "1 1", 1);
+    check_same("-" + top54 + "e-1 1", 1);
+}
+
+// Counts of digits beyond 2^31 and 2^32 would wrap a 32-bit count; shown on the
+// significand itself, not on a text of that length.
+TEST(significand_test, counts_digits_beyond_32_bits) {
+    significand big(10);
+    big.add(1, false);
+    big.add_run(0, std::int64_t{1} << 31, false);  // 1 followed by 2^31 zeros
+    EXPECT_EQ(big.to_double(false, -2147483640), 1e8);
+    EXPECT_TRUE(std::isinf(big.to_double(false, 0)));
+    EXPECT_EQ(big.to_double(true, -(std::int64_t{1} << 31) - 400), -0.0);
+
+    significand small(10);
+    small.add_run(0, (std::int64_t{1} << 32) + 1, true);  // 0.000…05 after 2^32 + 1 zeros
+    small.add(5, true);
+    EXPECT_EQ(small.to_double(false, (std::int64_t{1} << 32) + 2), 5.0);
+    EXPECT_EQ(small.to_double(false, 0), 0.0);
+
+    significand many(10);
+    many.add_run(9, std::int64_t{3} << 31, false);  // 3 × 2^31 nines: beyond the kept digits
+    EXPECT_TRUE(std::isinf(many.to_double(false, 0)));
+    EXPECT_EQ(many.to_double(false, -(std::int64_t{3} << 31)), 1.0);  // 0.999… rounds to 1
+
+    significand hex(16);
+    hex.add(1, false);
+    hex.add_run(0, std::int64_t{1} << 31, false);  // 0x1 followed by 2^31 zeros: 2^(2^33)
+    EXPECT_EQ(hex.to_double(false, -(std::int64_t{1} << 33) + 3), 8.0);
 }
 
 }  // namespace corvadel

@@ -5,12 +5,13 @@
 //
 //   platform_compare run FIRST COUNT OUT_DIR [RAW_RUNS]
 //     runs FIRST .. FIRST+COUNT-1; writes OUT_DIR/digests.txt (one line per run) and
-//     OUT_DIR/raw.bin (every raw double of the first RAW_RUNS runs, default 1000)
+//     OUT_DIR/raw.bin (every computed double of the first RAW_RUNS runs, default 1000)
 //   platform_compare text RUN
 //     prints the whole text of one run (transcript lines and output rows); uses the file
 //     platform_compare.scratch in the current folder
 //   platform_compare compare DIR_A DIR_B
-//     counts the runs whose printed text differs, and the raw doubles that differ
+//     counts the runs whose printed text or numbers as read differ (exit status 1 if
+//     any), and the computed doubles that differ
 #include <array>
 #include <bit>
 #include <charconv>
@@ -25,10 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "io/byte_source.hpp"
 #include "io/console.hpp"
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
+#include "io/text_input.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
 
@@ -157,8 +160,9 @@ std::string ratio_text(generator& g) {
 
 // Everything of one run that a platform could compute differently.
 struct run_result {
-    std::string printed;      // the transcript's lines that carry numbers, and the rows
-    std::vector<double> raw;  // every resampled value, sum and combined value
+    std::string printed;       // the transcript's lines that carry numbers, and the rows
+    std::vector<double> read;  // every number the readers converted: ratios, points
+    std::vector<double> raw;   // every resampled value, sum and combined value
 };
 
 // The tables of one run, reused from run to run; rows cleared per run.
@@ -172,12 +176,6 @@ struct run_tables {
     std::array<double, psd_eq_bins> psd_eq_sum;
     std::vector<grid_warning> warnings;
 };
-
-void write_file(const std::string& name, const std::string& text) {
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
 
 std::string read_file(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -195,7 +193,7 @@ void print_warnings(std::string& out, const std::vector<grid_warning>& warnings)
 }
 
 // One run with the stages in the order the program runs them, printing what it prints.
-// scratch: a file name this run may write and read back.
+// scratch: a file name this run may write and read back (the output rows).
 run_result run_once(std::uint64_t run, run_tables& t, const std::string& scratch) {
     generator g(run * 0x2545F4914F6CDD1Dull + 1);
     const int files = 1 + g.below(max_run_files);
@@ -214,20 +212,19 @@ run_result run_once(std::uint64_t run, run_tables& t, const std::string& scratch
     t.time_ratio.fill(0.0);
 
     run_result r;
-    write_file(scratch, list);
-    std::FILE* list_file = std::fopen(scratch.c_str(), "rb");
+    memory_source list_source(list);
+    text_input list_text(list_source);
     std::vector<std::string> list_entries;
     std::vector<double> ratios;
     {
         std::string name;
         double ratio = 0.0;
-        while (read_list_entry(list_file, name, ratio) > 0) {
+        while (read_list_entry(list_text, name, ratio) > 0) {
             list_entries.push_back(name);
             ratios.push_back(ratio);
             ratio = 0.0;
         }
     }
-    std::fclose(list_file);
 
     int count = 0;
     for (std::size_t e = 0; e < list_entries.size() && e < tables.size(); ++e) {
@@ -235,10 +232,8 @@ run_result run_once(std::uint64_t run, run_tables& t, const std::string& scratch
         t.time_ratio[slot] = ratios[e];
         r.printed += concat(
             {"\n File: ", list_entries[e], " opened. ", format_g(ratios[e], ratio_format), "\n"});
-        write_file(scratch, tables[e]);
-        std::FILE* f = std::fopen(scratch.c_str(), "rb");
-        const table_result read = read_psd_table(f, t.table, t.current_band);
-        std::fclose(f);
+        memory_source table_source(tables[e]);
+        const table_result read = read_psd_table(table_source, t.table, t.current_band);
         if (read.status == table_status::amplitude_error) {
             r.printed += "\n ar error \n";
             return r;
@@ -253,9 +248,10 @@ run_result run_once(std::uint64_t run, run_tables& t, const std::string& scratch
                         " Hz is out of range \n"});
             return r;
         }
+        r.read.push_back(ratios[e]);
         for (int j = 0; j <= t.table.last_index; ++j) {
-            r.raw.push_back(t.table.freq[j]);
-            r.raw.push_back(t.table.amp[j]);
+            r.read.push_back(t.table.freq[j]);
+            r.read.push_back(t.table.amp[j]);
         }
         interpolate_psd(t.table, t.current_band, t.work, t.grid, t.warnings);
         print_warnings(r.printed, t.warnings);
@@ -311,7 +307,8 @@ int run_many(std::uint64_t first, std::uint64_t count, const std::string& dir,
         const run_result r = run_once(run, *t, scratch);
         digests << run << " printed " << hex(fnv1a(r.printed.data(), r.printed.size())) << " raw "
                 << hex(fnv1a(r.raw.data(), r.raw.size() * sizeof(double))) << " values "
-                << r.raw.size() << "\n";
+                << r.raw.size() << " read "
+                << hex(fnv1a(r.read.data(), r.read.size() * sizeof(double))) << "\n";
         if (run - first < raw_runs) {
             const std::uint64_t n = r.raw.size();
             raw.write(reinterpret_cast<const char*>(&n), sizeof n);
@@ -354,12 +351,14 @@ int compare(const std::string& a, const std::string& b) {
     }
     std::size_t printed_differ = 0;
     std::size_t raw_differ = 0;
+    std::size_t read_differ = 0;
     for (std::size_t i = 0; i < lines_a.size(); ++i) {
         if (field(lines_a[i], 2) != field(lines_b[i], 2)) {
             ++printed_differ;
             std::cout << "printed text differs: run " << field(lines_a[i], 0) << "\n";
         }
         raw_differ += field(lines_a[i], 4) != field(lines_b[i], 4) ? 1 : 0;
+        read_differ += field(lines_a[i], 8) != field(lines_b[i], 8) ? 1 : 0;
     }
     // Raw doubles, one by one, over the runs both files hold.
     std::ifstream raw_a(a + "/raw.bin", std::ios::binary);
@@ -392,11 +391,12 @@ int compare(const std::string& a, const std::string& b) {
     }
     std::cout << "runs compared: " << lines_a.size() << "\n"
               << "runs whose printed text or output rows differ: " << printed_differ << "\n"
+              << "runs whose numbers as read from the text differ: " << read_differ << "\n"
               << "runs whose raw doubles differ: " << raw_differ << "\n"
               << "raw doubles compared (first " << runs << " runs): " << values
               << ", differing: " << values_differ
               << " (by more than one unit in the last place: " << beyond_last_bit << ")\n";
-    return printed_differ == 0 ? 0 : 1;
+    return printed_differ == 0 && read_differ == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+#include "io/text_input.hpp"
+
+#include <algorithm>
+
+namespace corvadel {
+
+namespace {
+
+// Line feeds in [p, p + size), counted in blocks small enough for a one-byte count, which
+// the compiler turns into vector instructions: this runs over every byte read.
+std::int64_t count_line_feeds(const char* p, std::size_t size) {
+    constexpr std::size_t block = 255;
+    std::int64_t total = 0;
+    while (size > 0) {
+        const std::size_t n = std::min(size, block);
+        unsigned char in_block = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            in_block = static_cast<unsigned char>(in_block + (p[k] == '\n'));
+        }
+        total += in_block;
+        p += n;
+        size -= n;
+    }
+    return total;
+}
+
+}  // namespace
+
+text_input::text_input(byte_source& in) : in_(in), buffer_(new char[initial_capacity + 1]) {
+    buffer_[0] = '\0';
+}
+
+bool text_input::fill() {
+    if (ended_) {
+        return false;
+    }
+    // Every buffered byte has been taken: count its line feeds, and the mark's line if the
+    // mark is about to leave the buffer, then start over at the front.
+    if (mark_line_ == 0 && mark_ >= base_ && mark_ < position()) {
+        mark_line_ = 1 + lines_before(mark_);
+    }
+    lines_before_base_ += count_line_feeds(buffer_.get(), end_);
+    base_ += static_cast<std::int64_t>(end_);
+    const bool was_full = end_ == capacity_;
+    pos_ = 0;
+    end_ = 0;
+    if (was_full && capacity_ < max_capacity) {
+        capacity_ *= 2;
+        buffer_.reset();  // first, so that the two never take memory together
+        buffer_.reset(new char[capacity_ + 1]);
+    }
+    const std::int64_t got = in_.read_some(buffer_.get(), capacity_);
+    if (got <= 0) {
+        ended_ = true;
+        failed_ = got < 0;
+        buffer_[0] = '\0';
+        return false;
+    }
+    end_ = static_cast<std::size_t>(got);
+    buffer_[end_] = '\0';
+    return true;
+}
+
+std::int64_t text_input::lines_before(std::int64_t position) const {
+    const char* b = buffer_.get();
+    return lines_before_base_ + count_line_feeds(b, static_cast<std::size_t>(position - base_));
+}
+
+std::int64_t text_input::line_at_mark() const {
+    return mark_line_ != 0 ? mark_line_ : 1 + lines_before(mark_);
+}
+
+}  // namespace corvadel
