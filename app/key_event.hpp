@@ -32,8 +32,9 @@ struct key_event {
 };
 
 // True for the press of any key but a modifier or lock key pressed alone; false for every
-// key release. A key without a virtual-key code (0: text composed by an input method or
-// with Alt and the number pad) ends the wait.
+// key release (the release of the Enter that answered the last prompt often comes once
+// the wait has begun). A key without a virtual-key code (0: text composed by an input
+// method or with Alt and the number pad) ends the wait.
 bool ends_key_wait(const key_event& event);
 
 }  // namespace corvadel::platform

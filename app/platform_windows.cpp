@@ -146,6 +146,20 @@ class windows_stdin final : public byte_source {
     std::wstring carry_;
 };
 
+// Whether name opens as something other than a file on a disk: a device such as NUL,
+// which the file system does not show as existing, or a pipe.
+bool names_a_device(const std::wstring& name) {
+    const HANDLE h =
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type != FILE_TYPE_DISK && type != FILE_TYPE_UNKNOWN;
+}
+
 }  // namespace
 
 std::unique_ptr<input_file> open_input_file(const std::string& name) {
@@ -198,20 +212,6 @@ std::optional<file_identity> identity_of(const std::string& name) {
         return std::nullopt;
     }
     return identity_from(info);
-}
-
-// Whether name opens as something other than a file on a disk: a device such as NUL,
-// which the file system does not show as existing, or a pipe.
-bool names_a_device(const std::wstring& name) {
-    const HANDLE h =
-        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    const DWORD type = GetFileType(h);
-    CloseHandle(h);
-    return type != FILE_TYPE_DISK && type != FILE_TYPE_UNKNOWN;
 }
 
 std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {

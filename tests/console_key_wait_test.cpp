@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,8 +30,18 @@ using namespace std::chrono_literals;
 // over blanks instead of writing them, so both are left out, of the screen and of the
 // texts looked for.
 std::string without_blanks(const std::string& text) {
-    static const std::regex drawing("\x1b\\[[0-9;?]*[A-Za-z]| ");
-    return std::regex_replace(text, drawing, "");
+    std::string kept;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;  // ESC [ parameters, then one letter
+            while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i]))) {
+                ++i;
+            }
+        } else if (text[i] != ' ') {
+            kept += text[i];
+        }
+    }
+    return kept;
 }
 
 class console_run {
