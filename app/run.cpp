@@ -257,6 +257,47 @@ void warn_of_bands_beyond_output(const run_state& state,
     }
 }
 
+// Reads the list entry by entry, each table through its rms check, until the list ends.
+// file_names gets the name of every file processed, in list order. Returns go_on, or how
+// the run ends (its message printed).
+int process_entries(run_state& state, text_input& list, input_files& inputs,
+                    std::vector<std::string>& file_names) {
+    std::string psd_filename;
+    for (int slot = 1;; ++slot) {
+        if (slot > max_files) {
+            double unused_ratio = 0.0;
+            const int got = read_list_entry(list, psd_filename, unused_ratio);
+            if (got > 0 || got == list_name_too_long) {
+                say({"\n too many files in the list: at most ", format_ld(max_files), " \n"});
+                return failed;
+            }
+            return go_on;
+        }
+        const int fields = read_list_entry(list, psd_filename, state.time_ratio[slot]);
+        if (fields == list_name_too_long) {
+            return fail_with_key_wait(shortened_name(psd_filename));
+        }
+        if (fields <= 0) {
+            return go_on;
+        }
+        std::unique_ptr<platform::input_file> f = open_input(psd_filename, inputs);
+        if (f == nullptr) {
+            return fail_with_key_wait(psd_filename);
+        }
+        say({"\n File: ", psd_filename, " opened. ", format_g(state.time_ratio[slot], ratio_format),
+             "\n"});
+        if (fields == 1) {
+            say({"\n warning: no time ratio for ", psd_filename, ": it counts as 0 \n"});
+        }
+        if (const int status = process_psd_file(state, std::move(f), psd_filename, slot);
+            status != go_on) {
+            return status;
+        }
+        state.file_band[slot] = state.current_band;
+        file_names.push_back(psd_filename);
+    }
+}
+
 int run_dialogue(run_state& state, const options& given) {
     print_banner();
     text_input typed(platform::standard_input());
@@ -275,42 +316,9 @@ int run_dialogue(run_state& state, const options& given) {
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
-    std::string psd_filename;
     std::vector<std::string> file_names;  // by slot - 1
-    int file_count = 0;
-    for (int slot = 1;; ++slot) {
-        if (slot > max_files) {
-            double unused_ratio = 0.0;
-            const int got = read_list_entry(list, psd_filename, unused_ratio);
-            if (got > 0 || got == list_name_too_long) {
-                say({"\n too many files in the list: at most ", format_ld(max_files), " \n"});
-                return failed;
-            }
-            break;
-        }
-        const int fields = read_list_entry(list, psd_filename, state.time_ratio[slot]);
-        if (fields == list_name_too_long) {
-            return fail_with_key_wait(shortened_name(psd_filename));
-        }
-        if (fields <= 0) {
-            break;
-        }
-        std::unique_ptr<platform::input_file> f = open_input(psd_filename, inputs);
-        if (f == nullptr) {
-            return fail_with_key_wait(psd_filename);
-        }
-        say({"\n File: ", psd_filename, " opened. ", format_g(state.time_ratio[slot], ratio_format),
-             "\n"});
-        if (fields == 1) {
-            say({"\n warning: no time ratio for ", psd_filename, ": it counts as 0 \n"});
-        }
-        ++file_count;
-        if (const int status = process_psd_file(state, std::move(f), psd_filename, slot);
-            status != go_on) {
-            return status;
-        }
-        state.file_band[slot] = state.current_band;
-        file_names.push_back(psd_filename);
+    if (const int status = process_entries(state, list, inputs, file_names); status != go_on) {
+        return status;
     }
     if (list.failed()) {
         // A list that fails part-way must not pass as a shorter list.
@@ -324,6 +332,7 @@ int run_dialogue(run_state& state, const options& given) {
              ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
     }
 
+    const int file_count = static_cast<int>(file_names.size());
     accumulate_psd_eq(state.psd_eq_sum, state.psd_store, state.time_ratio, file_count,
                       state.current_band, given.fatigue_exponent);
     if (const int status = write_output(state, inputs, typed, given); status != go_on) {
