@@ -93,7 +93,7 @@ std::string help_text() {
     return std::string(usage_synopsis) +
            "\n"
            "Combines PSD tables, each weighted by its time ratio, into one fatigue-equivalent\n"
-           "PSD on a 1 Hz grid, written from 0 to 2,000 Hz:\n"
+           "PSD on a 1 Hz grid, written over the last table's band within 0 to 2,000 Hz:\n"
            "  psd_eq(f) = (sum of ratio * PSD(f)^(b/2))^(2/b)\n"
            "which for the default b = 4 is sqrt(sum of ratio * PSD(f)^2).\n"
            "\n"
@@ -108,8 +108,8 @@ std::string help_text() {
            "  --       ends the options (for a name that starts with '-')\n"
            "\n"
            "Files:\n"
-           "  LIST: one entry per line, a PSD table's file name and its time ratio.\n"
-           "  PSD table and OUTPUT: one point per line, frequency (Hz) and PSD amplitude.\n"
+           "  LIST: entries of a PSD table's file name and its time ratio, one per line.\n"
+           "  PSD table and OUTPUT: points of frequency (Hz) and PSD amplitude, one per line.\n"
            "\n"
            "Exit status: 0 when the equivalent PSD is written, 1 on any failure,\n"
            "2 for a command line that is not understood.\n";

@@ -42,6 +42,11 @@ std::optional<file_identity> identity_of(const std::string& name);
 // device itself is opened and temp_path is left empty: nothing is to replace it.
 std::FILE* create_file_beside(const std::string& path, std::string& temp_path);
 
+// Whether an output named name must be written where it is rather than replaced by a new
+// file: a device, a FIFO or a pipe, and on POSIX systems every name under /dev/ or /proc/
+// (/dev/stdout may lead to the very file the transcript goes to).
+bool write_in_place(const std::string& name);
+
 // Puts the file from over the file to (which may exist), in one step where the file
 // system allows. Returns false when that fails; from is then left as it was.
 bool replace_file(const std::string& from, const std::string& to);
@@ -49,6 +54,10 @@ bool replace_file(const std::string& from, const std::string& to);
 // Sets the process up before the run: a closed pipe on standard output must show as a
 // write error, not end the process unannounced.
 void prepare_process();
+
+// The identity of the file standard output writes to, when it is a file (not a terminal,
+// a pipe or a device on Windows; on POSIX systems a pipe or terminal has one too).
+std::optional<file_identity> standard_output_identity();
 
 // The process's standard input, as bytes.
 byte_source& standard_input();

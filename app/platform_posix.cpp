@@ -130,6 +130,22 @@ std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
     return f;
 }
 
+std::optional<file_identity> standard_output_identity() {
+    struct stat st {};
+    if (fstat(STDOUT_FILENO, &st) != 0) {
+        return std::nullopt;
+    }
+    return identity_from(st);
+}
+
+bool write_in_place(const std::string& name) {
+    if (name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0) {
+        return true;
+    }
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool replace_file(const std::string& from, const std::string& to) {
     return rename(from.c_str(), to.c_str()) == 0;
 }

@@ -214,6 +214,21 @@ std::optional<file_identity> identity_of(const std::string& name) {
     return identity_from(info);
 }
 
+std::optional<file_identity> standard_output_identity() {
+    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || GetFileType(h) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(h, &info) == 0) {
+        return std::nullopt;
+    }
+    return identity_from(info);
+}
+
+bool write_in_place(const std::string& name) {
+    const std::wstring wide = wide_name(name);
+    return !wide.empty() && names_a_device(wide);
+}
+
 std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
     const std::wstring wide = wide_name(path);
     if (wide.empty()) {

@@ -161,7 +161,8 @@ int process_psd_file(run_state& state, std::unique_ptr<platform::input_file> f,
 // that a failed run never leaves a partial or wrong file, nor spoils an existing one.
 // Anything else (a device, a FIFO) is written directly.
 struct output_target {
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr;  // standard output itself when the name leads there
+    bool is_transcript = false;
     std::string path;       // the file to replace
     std::string temp_path;  // empty when written directly
 };
@@ -170,6 +171,19 @@ bool open_output(const std::string& name, output_target& target) {
     namespace fs = std::filesystem;
     if (name.empty()) {
         return false;
+    }
+    // The transcript's own file (/dev/stdout, or the file it is redirected to): the rows
+    // go through the same stream, in order, instead of cutting or replacing it.
+    const std::optional<platform::file_identity> id = platform::identity_of(name);
+    if (id && id == platform::standard_output_identity()) {
+        target.file = stdout;
+        target.is_transcript = true;
+        return true;
+    }
+    if (platform::write_in_place(name)) {
+        // Appending: a name such as /dev/stderr may lead to a file that others write too.
+        target.file = std::fopen(name.c_str(), "a");
+        return target.file != nullptr;
     }
     std::error_code ec;
     const fs::file_status st = fs::status(name, ec);
@@ -183,17 +197,16 @@ bool open_output(const std::string& name, output_target& target) {
             return false;
         }
     }
-    if (fs::exists(st) && !fs::is_regular_file(st)) {
-        target.file = std::fopen(name.c_str(), "w");
-    } else {
-        target.file = platform::create_file_beside(target.path, target.temp_path);
-    }
+    target.file = platform::create_file_beside(target.path, target.temp_path);
     return target.file != nullptr;
 }
 
 // Closes the output; a sound result takes the place of the file. Returns false when the
 // file could not be written completely (nothing has then replaced an existing file).
 bool finish_output(output_target& target, bool keep) {
+    if (target.is_transcript) {
+        return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && keep;
+    }
     const bool written = finish_output_stream(target.file) && keep;
     if (target.temp_path.empty()) {
         return written;

@@ -262,11 +262,15 @@ struct scenario {
     int status;
     std::optional<std::string> output = std::nullopt;  // out.txt afterwards; none: no out.txt
     std::vector<std::string> args = {};                // the command line after the name
+    bool posix_only = false;  // skipped for the Windows program: a POSIX path is the point
 };
 
 void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenarios) {
     for (const scenario& s : scenarios) {
         SCOPED_TRACE(s.label);
+        if (s.posix_only && testing_windows_program()) {
+            continue;
+        }
         std::filesystem::remove(dir.path() / "out.txt");
         for (const auto& [name, content] : s.files) {
             dir.write(name, content);
@@ -524,6 +528,17 @@ TEST(end_to_end_test, inputs_and_outcomes) {
         {"/dev/null as the output: written directly, never replaced", list("a.psd 1"),
          "list.txt /dev/null\n",
          list_opened("list.txt") + a_ok + output_part("/dev/null", "   3.317") + press_any_key, 0},
+        {"/dev/stdout as the output: the rows go into the transcript, in order",
+         list("a.psd 1"),
+         "list.txt /dev/stdout\n",
+         list_opened("list.txt") + a_ok +
+             output_prompt_then(" Opened File: \n /dev/stdout \n\n" + rows(10, 20, "        1") +
+                                "\n PSDeq rms=   3.317 \n") +
+             press_any_key,
+         0,
+         std::nullopt,
+         {},
+         true},
         {"a full disk", list("a.psd 1"), "list.txt /dev/full\n",
          list_opened("list.txt") + a_ok +
              output_prompt_then(" Opened File: \n /dev/full \n\n"
@@ -590,6 +605,17 @@ TEST(end_to_end_test, a_transcript_that_cannot_be_written_fails) {
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.errors, "corvadel: write error on standard output: No space left on device\n");
     EXPECT_EQ(dir.read("out.txt"), rows(10, 20, "        1"));
+
+    // The transcript's own file named as the output: the rows join the transcript in
+    // order, instead of replacing the file under it.
+    const program_run own = run_program(dir.path(), "list.txt log.txt\n", dir.path() / "log.txt");
+    EXPECT_EQ(own.status, 0);
+    EXPECT_EQ(dir.read("log.txt"),
+              banner + list_opened("list.txt") + file_opened("a.psd", "     1") +
+                  rms_line("   3.317") +
+                  output_prompt_then(" Opened File: \n log.txt \n\n" + rows(10, 20, "        1") +
+                                     "\n PSDeq rms=   3.317 \n") +
+                  press_any_key);
 
     std::filesystem::remove(dir.path() / "out.txt");
     const program_run closed = run_into_closed_pipe(dir.path(), "list.txt\nout.txt\n");
