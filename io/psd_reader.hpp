@@ -40,7 +40,7 @@ struct table_result {
 // first and the last point's frequency, which lie strictly between -1 and grid_size_hz
 // Hz; a table with no points gets the empty band {0, -1}. Amplitudes are checked as
 // points are read, the first then the last frequency after reading. On any other status
-// b is unchanged. Memory beyond the table stays below about 1 MiB whatever in holds.
+// b is unchanged. Memory beyond the table stays below about 64 KiB whatever in holds.
 table_result read_psd_table(byte_source& in, psd_table& table, band& b);
 
 }  // namespace corvadel

@@ -17,7 +17,7 @@ class text_input {
     // the source fills it whole at every read; memory stays below max_capacity + 1 bytes
     // whatever the text holds.
     static constexpr std::size_t initial_capacity = std::size_t{4} << 10;
-    static constexpr std::size_t max_capacity = std::size_t{1} << 20;
+    static constexpr std::size_t max_capacity = std::size_t{64} << 10;
 
     // in must outlive this object.
     explicit text_input(byte_source& in);
