@@ -1,148 +1,20 @@
 // The final key wait in a real terminal: the program runs on a pseudo-terminal, with
 // the names typed there, as a user at a console would.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
-#include <vector>
 
 #include "tests/run_program.hpp"
+#include "tests/terminal_run.hpp"
 
 namespace corvadel {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class terminal_run {
-  public:
-    explicit terminal_run(const std::filesystem::path& folder,
-                          const std::vector<std::string>& args = {}) {
-        std::vector<char*> argv{const_cast<char*>(CORVADEL_EXE)};
-        for (const std::string& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-        if (pid_ == 0) {
-            if (chdir(folder.c_str()) != 0) {
-                _exit(127);
-            }
-            execv(CORVADEL_EXE, argv.data());
-            _exit(127);
-        }
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    }
-    terminal_run(const terminal_run&) = delete;
-    terminal_run& operator=(const terminal_run&) = delete;
-    ~terminal_run() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(slave_);
-        close(master_);
-    }
-
-    void type(const std::string& keys) const {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Reads the screen until text appears; false after the time limit.
-    bool wait_for_text(const std::string& text, std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (screen_.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !read_some(static_cast<int>(left.count()))) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // The exit status once the program has ended within limit, else -1 (still running).
-    int wait_for_exit(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                while (read_some(50)) {
-                }
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return -1;
-            }
-            read_some(20);
-        }
-    }
-
-    termios settings() const {
-        termios t{};
-        tcgetattr(slave_, &t);
-        return t;
-    }
-
-    // The prompt is printed before the key wait switches the terminal to single keys and
-    // drops type-ahead: a key sent in between would be dropped. Waits for the switch.
-    bool wait_for_key_mode(std::chrono::milliseconds limit = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while ((settings().c_lflag & ICANON) != 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            read_some(10);
-        }
-        return true;
-    }
-
-    // Whatever is left unread in the terminal's input, as the shell would get it next.
-    // Never blocks.
-    std::string left_in_input() const {
-        termios raw = settings();
-        raw.c_lflag &= static_cast<tcflag_t>(~ICANON);
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(slave_, TCSANOW, &raw);
-        fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
-        char buffer[64];
-        const ssize_t got = read(slave_, buffer, sizeof buffer);
-        return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
-    }
-
-    const std::string& screen() const { return screen_; }
-
-  private:
-    bool read_some(int timeout_ms) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) != 1) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t got = read(master_, buffer, sizeof buffer);
-        if (got <= 0) {
-            return false;
-        }
-        screen_.append(buffer, static_cast<std::size_t>(got));
-        return true;
-    }
-
-    int master_ = -1;
-    int slave_ = -1;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    std::string screen_;
-};
 
 const std::string final_prompt = "Press any key to exit.\r\n\r\n";
 
