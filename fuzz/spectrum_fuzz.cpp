@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,14 @@ struct tables {
     std::array<double, psd_eq_bins> psd_eq_sum;
 };
 
+// A band of 200,000 Hz costs 200,000 powers, some 10 ms: a few such inputs would starve
+// the search. Every grid point goes through the same code whatever the band's width, and
+// the unit tests run the widest bands.
+constexpr long max_fuzzed_band = 4'096;
+
+// The fatigue exponent of an input, from its first byte: the default most of the time.
+constexpr double fatigue_exponents[] = {4.0, 4.0, 3.0, 8.0, 5.5};
+
 bool in_grid(double f) {
     return f > -1.0 && f < grid_size_hz;
 }
@@ -42,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const int files = 1 + data[0] % 3;
+    const double exponent = fatigue_exponents[(data[0] / 3) % std::size(fatigue_exponents)];
     std::size_t pos = 1;
     auto next_double = [&](double& v) {
         if (pos + 8 > size) {
@@ -73,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (f.empty() || !in_grid(f.front()) || !in_grid(f.back())) {
             continue;  // the reader refuses these bands
         }
+        if (static_cast<long>(f.back()) - static_cast<long>(f.front()) > max_fuzzed_band) {
+            continue;  // wide bands are the unit tests' part: see max_fuzzed_band
+        }
         for (std::size_t j = 0; j < f.size(); ++j) {
             t->table.freq[j] = f[j];
             t->table.amp[j] = a[j];
@@ -96,9 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         store_band(t->psd_store[slot], t->grid, b);
         stored = slot;
     }
-    accumulate_psd_eq(t->psd_eq_sum, t->psd_store, t->time_ratio, stored, b);
-    std::FILE* out = std::fopen("/dev/null", "w");
-    write_psd_eq(out, t->psd_eq_sum);
-    std::fclose(out);
+    accumulate_psd_eq(t->psd_eq_sum, t->psd_store, t->time_ratio, stored, b, exponent);
+    static std::FILE* const out = std::fopen("/dev/null", "w");
+    write_psd_eq(out, t->psd_eq_sum, exponent);
     return 0;
 }
