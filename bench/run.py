@@ -223,7 +223,8 @@ def main():
     results = {}
     for name in cases:
         programs = {"corvadel": [str(corvadel)], "floor": [str(floor)]}
-        if with_peer:
+        # numpy's text reader cannot split numbers glued by '+': no peer for those cases.
+        if with_peer and not name.startswith("glued"):
             programs["numpy"] = [PEER_PYTHON, str(SCRIPTS / "peer_numpy.py")]
         note(f"running {name} ({args.runs} runs each of {', '.join(programs)}) ...")
         results[name] = measure(programs, folders[name], args.runs)
@@ -240,7 +241,7 @@ def main():
         size = ("0" if params == () else "2 × 4 (examples)" if params is None
                 else f"1 × {params[1] // len(GLUED_NUMBER) // 2:,}" if params[0] == "glued"
                 else f"{params[0]} × {params[1]:,}")
-        peer = (f"{r['numpy'][0]:.4f} | {mb(r['numpy'][1]):.1f}" if with_peer else "– | –")
+        peer = (f"{r['numpy'][0]:.4f} | {mb(r['numpy'][1]):.1f}" if "numpy" in r else "– | –")
         print(f"| {label} | {size} | {r['points']:,} | {r['corvadel'][0]:.4f} "
               f"| {mb(r['corvadel'][1]):.2f} | {r['floor'][0]:.4f} | {peer} |")
 
