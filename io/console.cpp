@@ -100,7 +100,7 @@ token_status read_token(text_input& in, std::string& token) {
 }
 
 std::string shortened_name(const std::string& name) {
-    return name.substr(0, 64) + "...";
+    return name.substr(0, shown_name_bytes) + "...";
 }
 
 }  // namespace corvadel

@@ -44,6 +44,8 @@ void console_flush();
 
 // The longest name read: no file system takes a longer path.
 inline constexpr std::size_t max_name_bytes = std::size_t{1} << 20;
+// How much of a name too long to open a message shows, before "...".
+inline constexpr std::size_t shown_name_bytes = 64;
 
 enum class token_status {
     read,      // a token of at most max_name_bytes bytes
