@@ -1,6 +1,7 @@
 // Arbitrary tables (any frequencies and amplitudes, in any order) through resampling,
 // storing, combining and writing. The resampled values must agree to the bit with a
 // plain evaluation that searches again from point 1 for every grid frequency.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "io/psd_writer.hpp"
@@ -24,9 +27,9 @@ struct tables {
     psd_table table;
     resample_work work;
     psd_grid grid;
-    std::array<store_row, 4> psd_store;
-    std::array<double, 4> time_ratio;
-    std::array<double, psd_eq_bins> psd_eq_sum;
+    std::array<stored_psd, 3> psd_store;
+    psd_eq_sums sums;
+    psd_eq_table psd_eq;
 };
 
 // A band of 200,000 Hz costs 200,000 powers, some 10 ms: a few such inputs would starve
@@ -63,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     band b{0, -1};
     int stored = 0;
-    for (int slot = 1; slot <= files && pos < size; ++slot) {
+    for (int slot = 0; slot < files && pos < size; ++slot) {
         const int points = data[pos++] % 65;
         double ratio = 0.0;
         if (!next_double(ratio)) {
@@ -104,13 +107,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
-        t->time_ratio[slot] = ratio;
-        std::fill(t->psd_store[slot].begin(), t->psd_store[slot].end(), 0.0);
-        store_band(t->psd_store[slot], t->grid, b);
-        stored = slot;
+        stored_psd& row = t->psd_store[stored];
+        row.time_ratio = ratio;
+        row.file_band = b;
+        store_band(row.psd, t->grid, b);
+        ++stored;
     }
-    accumulate_psd_eq(t->psd_eq_sum, t->psd_store, t->time_ratio, stored, b, exponent);
-    static std::FILE* const out = std::fopen("/dev/null", "w");
-    write_psd_eq(out, t->psd_eq_sum, exponent);
+    accumulate_psd_eq(t->sums, std::span<const stored_psd>(t->psd_store.data(), stored), b,
+                      exponent);
+    psd_eq_values(t->sums, exponent, t->psd_eq);
+    // With positive values and ratios of sane size, an exponent other than 4 (whose squares
+    // are kept bit for bit as they always were) gives a positive, finite result wherever
+    // one file holds a positive, finite value.
+    for (int k = std::max(b.band_first, 0);
+         exponent != 4.0 && k <= std::min(b.band_last, output_last_hz); ++k) {
+        bool sound = stored > 0;
+        bool some_value = false;
+        for (int n = 0; n < stored; ++n) {
+            const double v = t->psd_store[n].psd[k];
+            const double ratio = t->psd_store[n].time_ratio;
+            sound = sound && ratio >= 1e-300 && ratio <= 1e300 && v >= 0.0 && std::isfinite(v);
+            some_value = some_value || v > 0.0;
+        }
+        if (sound && some_value && !(t->psd_eq[k] > 0.0 && std::isfinite(t->psd_eq[k]))) {
+            std::fprintf(stderr, "unsound result %g at %d Hz\n", t->psd_eq[k], k);
+            std::abort();
+        }
+    }
+    psd_eq_total(t->psd_eq);
+    psd_eq_rows(t->psd_eq);
     return 0;
 }

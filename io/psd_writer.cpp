@@ -1,32 +1,18 @@
 #include "io/psd_writer.hpp"
 
-#include <cmath>
-#include <string>
-
 #include "io/console.hpp"
 
 namespace corvadel {
 
-double write_psd_eq(std::FILE* out, std::span<const double> psd_eq_sum, double fatigue_exponent) {
-    double total = 0.0;
-    std::string row;
+std::string psd_eq_rows(const psd_eq_table& psd_eq) {
+    std::string rows;
     for (int k = 0; k <= output_last_hz; ++k) {
-        const double v = psd_eq_from_sum(psd_eq_sum[k], fatigue_exponent);
-        total = total + v;
+        const double v = psd_eq[k];
         if (v > 0.0) {
-            row = concat({" ", format_g(k, row_format), " \t ", format_g(v, row_format), " \n"});
-            std::fwrite(row.data(), 1, row.size(), out);
+            rows += concat({" ", format_g(k, row_format), " \t ", format_g(v, row_format), " \n"});
         }
     }
-    return total;
-}
-
-double psd_eq_total(std::span<const double> psd_eq_sum, double fatigue_exponent) {
-    double total = 0.0;
-    for (int k = 0; k <= output_last_hz; ++k) {
-        total = total + psd_eq_from_sum(psd_eq_sum[k], fatigue_exponent);
-    }
-    return total;
+    return rows;
 }
 
 bool finish_output_stream(std::FILE* out) {

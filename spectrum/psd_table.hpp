@@ -14,6 +14,8 @@ inline constexpr int grid_size_hz = 200'000;
 // Integer frequencies 0 .. psd_eq_bins-1 Hz take part in the combination. A stored
 // row keeps only these columns: nothing above them is read once a file's rms is known.
 inline constexpr int psd_eq_bins = 10'000;
+// The equivalent PSD is written and judged over 0 .. output_last_hz Hz.
+inline constexpr int output_last_hz = 2'000;
 
 // One PSD as read from a file, indexed by point: points 0 .. last_index are valid
 // (last_index is -1 for a file with no points).
@@ -32,5 +34,15 @@ struct band {
 
 // One row of the spectrum store: grid values at 0 .. psd_eq_bins-1 Hz.
 using store_row = std::array<double, psd_eq_bins>;
+
+// One file in the spectrum store: its resampled PSD, its time ratio and its band.
+struct stored_psd {
+    store_row psd;  // 0 outside file_band
+    double time_ratio = 0.0;
+    band file_band;
+};
+
+// The equivalent PSD at 0 .. output_last_hz Hz, by Hz.
+using psd_eq_table = std::array<double, output_last_hz + 1>;
 
 }  // namespace corvadel

@@ -5,41 +5,83 @@
 
 namespace corvadel {
 
-double store_band(store_row& row, std::span<const double, grid_size_hz> grid, band b) {
+double store_band(store_row& row, std::span<const double, grid_size_hz> grid, band file_band) {
     double sum = 0.0;
-    for (int k = b.band_first; k <= b.band_last; ++k) {
+    for (int k = file_band.band_first; k <= file_band.band_last; ++k) {
         sum = sum + grid[k];
     }
-    const int copy_last = std::min(b.band_last, psd_eq_bins - 1);
-    for (int k = b.band_first; k <= copy_last; ++k) {
+    const int first = std::min(file_band.band_first, psd_eq_bins);
+    const int last = std::min(file_band.band_last, psd_eq_bins - 1);
+    std::fill(row.begin(), row.begin() + first, 0.0);
+    for (int k = first; k <= last; ++k) {
         row[k] = grid[k];
     }
+    std::fill(row.begin() + std::max(last + 1, first), row.end(), 0.0);
     return sum;
 }
 
-void accumulate_psd_eq(std::span<double, psd_eq_bins> psd_eq_sum,
-                       std::span<const store_row> psd_store, std::span<const double> time_ratio,
-                       int count, band b, double fatigue_exponent) {
-    std::fill(psd_eq_sum.begin(), psd_eq_sum.end(), 0.0);
-    const int first = std::max(b.band_first, 0);
-    const int last = std::min(b.band_last, psd_eq_bins - 1);
-    if (count <= 0 || first > last) {
-        return;
-    }
-    const double half_exponent = fatigue_exponent / 2.0;
-    for (int slot = 1; slot <= count; ++slot) {
-        const store_row& row = psd_store[slot];
-        const double ratio = time_ratio[slot];
-        if (fatigue_exponent == 4.0) {
-            for (int k = first; k <= last; ++k) {
-                psd_eq_sum[k] = psd_eq_sum[k] + (row[k] * row[k]) * ratio;
-            }
-        } else {
-            for (int k = first; k <= last; ++k) {
-                psd_eq_sum[k] = psd_eq_sum[k] + std::pow(row[k], half_exponent) * ratio;
-            }
+namespace {
+
+void accumulate_squares(psd_eq_sums& sums, std::span<const stored_psd> rows, int first, int last) {
+    for (const stored_psd& row : rows) {
+        for (int k = first; k <= last; ++k) {
+            sums.psd_eq_sum[k] = sums.psd_eq_sum[k] + (row.psd[k] * row.psd[k]) * row.time_ratio;
         }
     }
+}
+
+void accumulate_scaled_powers(psd_eq_sums& sums, std::span<const stored_psd> rows, int first,
+                              int last, double fatigue_exponent) {
+    for (int k = first; k <= last; ++k) {
+        double largest = 0.0;
+        for (const stored_psd& row : rows) {
+            const double v = row.psd[k];
+            if (v > largest && std::isfinite(v)) {
+                largest = v;
+            }
+        }
+        sums.psd_eq_scale[k] = largest > 0.0 ? largest : 1.0;
+    }
+    const double half_exponent = fatigue_exponent / 2.0;
+    for (const stored_psd& row : rows) {
+        for (int k = first; k <= last; ++k) {
+            sums.psd_eq_sum[k] =
+                sums.psd_eq_sum[k] +
+                std::pow(row.psd[k] / sums.psd_eq_scale[k], half_exponent) * row.time_ratio;
+        }
+    }
+}
+
+}  // namespace
+
+void accumulate_psd_eq(psd_eq_sums& sums, std::span<const stored_psd> rows, band result_band,
+                       double fatigue_exponent) {
+    sums.psd_eq_sum.fill(0.0);
+    sums.psd_eq_scale.fill(1.0);
+    const int first = std::max(result_band.band_first, 0);
+    const int last = std::min(result_band.band_last, psd_eq_bins - 1);
+    if (rows.empty() || first > last) {
+        return;
+    }
+    if (fatigue_exponent == 4.0) {
+        accumulate_squares(sums, rows, first, last);
+    } else {
+        accumulate_scaled_powers(sums, rows, first, last, fatigue_exponent);
+    }
+}
+
+void psd_eq_values(const psd_eq_sums& sums, double fatigue_exponent, psd_eq_table& psd_eq) {
+    for (int k = 0; k <= output_last_hz; ++k) {
+        psd_eq[k] = psd_eq_from_sum(sums.psd_eq_sum[k], sums.psd_eq_scale[k], fatigue_exponent);
+    }
+}
+
+double psd_eq_total(const psd_eq_table& psd_eq) {
+    double total = 0.0;
+    for (const double v : psd_eq) {
+        total = total + v;
+    }
+    return total;
 }
 
 }  // namespace corvadel

@@ -1,6 +1,7 @@
 // The spectrum store and the time-weighted equivalent PSD.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <span>
 
@@ -8,29 +9,48 @@
 
 namespace corvadel {
 
-// Copies grid[band_first .. band_last] (values at those Hz) into row, columns within
-// 0 .. psd_eq_bins-1 only (the row's other columns are left as they are), and returns the
-// plain ascending sum of grid over the whole band: the file's mean square over 1 Hz bins.
-// An empty band copies nothing and returns 0. The band must lie within 0 .. grid_size_hz-1.
-double store_band(store_row& row, std::span<const double, grid_size_hz> grid, band b);
+// Writes the whole row: grid[k] for k in file_band (columns within 0 .. psd_eq_bins-1), 0
+// elsewhere. Returns the plain ascending sum of grid over the whole band: the file's mean
+// square over 1 Hz bins. An empty band gives a row of zeros and 0. file_band must lie
+// within 0 .. grid_size_hz-1; grid is read only there.
+double store_band(store_row& row, std::span<const double, grid_size_hz> grid, band file_band);
 
 // The S-N fatigue exponent b of the combination unless the user chooses another: the
 // equivalent PSD is (sum of ratio * PSD^(b/2))^(2/b), for b = 4 sqrt(sum of ratio * PSD^2).
 inline constexpr double default_fatigue_exponent = 4.0;
+// The fatigue exponents a run accepts: beyond them no material's S-N curve lies.
+inline constexpr double min_fatigue_exponent = 1.0;
+inline constexpr double max_fatigue_exponent = 100.0;
 
-// psd_eq_sum[k] = sum over slot = 1 .. count of (psd_store[slot][k]^(b/2)) * time_ratio[slot],
-// for k in band clipped to 0 .. psd_eq_bins-1; every other entry is 0. With b = 4 the power
-// is the square psd_store[slot][k] * psd_store[slot][k]. All psd_eq_bins entries are
-// overwritten. psd_store and time_ratio are indexed by slot (1-based; entry 0 is unused)
-// and must hold at least count + 1 entries. b must be finite and greater than 0.
-void accumulate_psd_eq(std::span<double, psd_eq_bins> psd_eq_sum,
-                       std::span<const store_row> psd_store, std::span<const double> time_ratio,
-                       int count, band b, double fatigue_exponent = default_fatigue_exponent);
+// The combination before its final power, by Hz 0 .. psd_eq_bins-1: psd_eq(k) =
+// psd_eq_scale[k] * psd_eq_sum[k]^(2/b).
+struct psd_eq_sums {
+    std::array<double, psd_eq_bins> psd_eq_sum;
+    std::array<double, psd_eq_bins> psd_eq_scale;
+};
 
-// The equivalent PSD at one frequency from its entry of psd_eq_sum: sum^(2/b), which for
-// b = 4 is sqrt(sum). NaN for a negative sum.
-inline double psd_eq_from_sum(double sum, double fatigue_exponent = default_fatigue_exponent) {
-    return fatigue_exponent == 4.0 ? std::sqrt(sum) : std::pow(sum, 2.0 / fatigue_exponent);
+// For k in result_band clipped to 0 .. psd_eq_bins-1, over the rows in order:
+// - b = 4: psd_eq_sum[k] = sum of (psd[k] * psd[k]) * time_ratio, psd_eq_scale[k] = 1;
+// - other b: with s = the largest finite positive psd[k] of the rows (1 if none),
+//   psd_eq_sum[k] = sum of (psd[k] / s)^(b/2) * time_ratio and psd_eq_scale[k] = s, so that
+//   no power underflows or overflows where the values are positive and finite.
+// Every other entry gets sum 0 and scale 1; all entries are overwritten. The fatigue
+// exponent must be finite and greater than 0.
+void accumulate_psd_eq(psd_eq_sums& sums, std::span<const stored_psd> rows, band result_band,
+                       double fatigue_exponent = default_fatigue_exponent);
+
+// The equivalent PSD at one frequency: scale * sum^(2/b), which for b = 4 is sqrt(sum).
+// NaN for a negative sum.
+inline double psd_eq_from_sum(double sum, double scale = 1.0,
+                              double fatigue_exponent = default_fatigue_exponent) {
+    return fatigue_exponent == 4.0 ? std::sqrt(sum) : scale * std::pow(sum, 2.0 / fatigue_exponent);
 }
+
+// psd_eq[k] = psd_eq_from_sum of entry k, for k = 0 .. output_last_hz.
+void psd_eq_values(const psd_eq_sums& sums, double fatigue_exponent, psd_eq_table& psd_eq);
+
+// The plain ascending sum of psd_eq[0 .. output_last_hz] (NaN included): the square of the
+// overall rms over 1 Hz bins.
+double psd_eq_total(const psd_eq_table& psd_eq);
 
 }  // namespace corvadel

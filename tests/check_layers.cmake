@@ -1,10 +1,11 @@
 # Fails when a source file includes a project header from a layer above its own:
 # spectrum/ may include only spectrum/ (and the standard library), io/ only io/ and
-# spectrum/. Run as: cmake -DSOURCE_DIR=<root> -P check_layers.cmake
+# spectrum/, core/ only core/, io/ and spectrum/. Run as: cmake -DSOURCE_DIR=<root> -P check_layers.cmake
 set(allowed_spectrum "spectrum/")
 set(allowed_io "io/|spectrum/")
+set(allowed_core "core/|io/|spectrum/")
 set(failures 0)
-foreach(layer spectrum io)
+foreach(layer spectrum io core)
   file(GLOB files "${SOURCE_DIR}/${layer}/*.cpp" "${SOURCE_DIR}/${layer}/*.hpp")
   foreach(file ${files})
     file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

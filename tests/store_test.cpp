@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace corvadel {
@@ -16,20 +18,27 @@ namespace {
 constexpr int files = 4;
 
 struct store_tables {
-    std::unique_ptr<psd_grid> amp = std::make_unique<psd_grid>();
-    std::vector<store_row> psd_store = std::vector<store_row>(files + 1);
-    std::vector<double> time_ratio = std::vector<double>(files + 1);
-    std::unique_ptr<std::array<double, psd_eq_bins>> psd_eq_sum =
-        std::make_unique<std::array<double, psd_eq_bins>>();
+    std::unique_ptr<psd_grid> grid = std::make_unique<psd_grid>();
+    std::vector<stored_psd> psd_store = std::vector<stored_psd>(files);
+    std::unique_ptr<psd_eq_sums> sums = std::make_unique<psd_eq_sums>();
+    std::unique_ptr<psd_eq_table> psd_eq = std::make_unique<psd_eq_table>();
 };
 
-// Stores value(k) over b as the file in slot, with its ratio.
-double store_file(store_tables& t, int slot, band b, double ratio, double (*value)(int)) {
+// Stores value(k) over b as file n, with its ratio; returns store_band's sum.
+double store_file(store_tables& t, int n, band b, double ratio, double (*value)(int)) {
     for (int k = b.band_first; k <= b.band_last; ++k) {
-        (*t.amp)[k] = value(k);
+        (*t.grid)[k] = value(k);
     }
-    t.time_ratio[slot] = ratio;
-    return store_band(t.psd_store[slot], *t.amp, b);
+    t.psd_store[n].time_ratio = ratio;
+    t.psd_store[n].file_band = b;
+    return store_band(t.psd_store[n].psd, *t.grid, b);
+}
+
+// Combines the first count files over b; the equivalent PSD by Hz is in *t.psd_eq.
+void combine(store_tables& t, int count, band b, double fatigue_exponent = 4.0) {
+    accumulate_psd_eq(*t.sums, std::span<const stored_psd>(t.psd_store.data(), count), b,
+                      fatigue_exponent);
+    psd_eq_values(*t.sums, fatigue_exponent, *t.psd_eq);
 }
 
 double rising(int k) {
@@ -44,9 +53,8 @@ double half(int) {
 double quarter(int) {
     return 0.25;
 }
-
-void accumulate(store_tables& t, int count, band b) {
-    accumulate_psd_eq(*t.psd_eq_sum, t.psd_store, t.time_ratio, count, b);
+double thousandth(int) {
+    return 0.001;
 }
 
 }  // namespace
@@ -54,134 +62,165 @@ void accumulate(store_tables& t, int count, band b) {
 TEST(store_test, stores_the_band_and_sums_it_in_order) {
     store_tables t;
     const band b{20, 2000};
-    const double sum = store_file(t, 1, b, 1.0, rising);
+    const double sum = store_file(t, 0, b, 1.0, rising);
     double expected = 0.0;
     for (int k = 20; k <= 2000; ++k) {
         expected = expected + rising(k);
     }
     EXPECT_EQ(sum, expected);
-    EXPECT_EQ(t.psd_store[1][19], 0.0);
-    EXPECT_EQ(t.psd_store[1][20], rising(20));
-    EXPECT_EQ(t.psd_store[1][2000], rising(2000));
-    EXPECT_EQ(t.psd_store[1][2001], 0.0);
-    EXPECT_EQ(store_band(t.psd_store[2], *t.amp, band{30, 29}), 0.0);
+    EXPECT_EQ(t.psd_store[0].psd[19], 0.0);
+    EXPECT_EQ(t.psd_store[0].psd[20], rising(20));
+    EXPECT_EQ(t.psd_store[0].psd[2000], rising(2000));
+    EXPECT_EQ(t.psd_store[0].psd[2001], 0.0);
+    EXPECT_EQ(store_band(t.psd_store[1].psd, *t.grid, band{30, 29}), 0.0);
 }
 
 TEST(store_test, sums_beyond_the_kept_columns) {
     store_tables t;
     const band b{9990, grid_size_hz - 1};
-    const double sum = store_file(t, 1, b, 1.0, falling);
+    const double sum = store_file(t, 0, b, 1.0, falling);
     double expected = 0.0;
     for (int k = b.band_first; k <= b.band_last; ++k) {
         expected = expected + falling(k);
     }
     EXPECT_EQ(sum, expected);
-    EXPECT_EQ(t.psd_store[1][psd_eq_bins - 1], falling(psd_eq_bins - 1));
+    EXPECT_EQ(t.psd_store[0].psd[psd_eq_bins - 1], falling(psd_eq_bins - 1));
 }
 
-TEST(store_test, weighs_squares_by_time_ratio) {
+// A row that held another file before holds only the new one: nothing depends on memory
+// that starts zeroed.
+TEST(store_test, a_row_is_written_whole) {
+    for (const band b : {band{100, 200}, band{30, 29}, band{12000, 15000}, band{0, 0}}) {
+        store_tables t;
+        t.psd_store[0].psd.fill(7.0);
+        store_file(t, 0, b, 1.0, half);
+        for (int k = 0; k < psd_eq_bins; ++k) {
+            const bool inside = k >= b.band_first && k <= b.band_last;
+            ASSERT_EQ(t.psd_store[0].psd[k], inside ? 0.5 : 0.0) << b.band_first << " " << k;
+        }
+    }
+}
+
+// Values and ratios that binary fractions hold exactly, so every sum is exact; for each
+// fatigue exponent, 0.25 * 0.5^(b/2) + 0.75 * 0.25^(b/2) and its power 2/b worked by hand.
+TEST(store_test, weighs_powers_by_time_ratio) {
     const band b{10, 3000};
-    // Values and ratios that binary fractions hold exactly, so every sum is exact.
-    struct mix {
-        double ratio_1;  // of a file that holds 0.5 everywhere
-        double ratio_2;  // of a file that holds 0.25 everywhere
-        double sum;      // psd_eq_sum worked out by hand
-    };
-    for (const mix& m : {mix{1.0, 0.0, 0.25}, mix{0.5, 0.5, 0.15625}, mix{4.0, 0.0, 1.0},
-                         mix{0.25, 0.75, 0.109375}, mix{0.0, 0.0, 0.0}}) {
-        store_tables t;
-        store_file(t, 1, b, m.ratio_1, half);
-        store_file(t, 2, b, m.ratio_2, quarter);
-        accumulate(t, 2, b);
-        for (int k = 10; k <= 3000; ++k) {
-            ASSERT_EQ((*t.psd_eq_sum)[k], m.sum) << k;
-        }
-        EXPECT_EQ((*t.psd_eq_sum)[9], 0.0);
-        EXPECT_EQ((*t.psd_eq_sum)[3001], 0.0);
-    }
-    // Equal files at half the time each give the file back; ratio 4 doubles it.
-    for (const auto& [r1, r2, scale] : {std::array{0.5, 0.5, 1.0}, std::array{4.0, 0.0, 2.0}}) {
-        store_tables t;
-        store_file(t, 1, b, r1, rising);
-        store_file(t, 2, b, r2, rising);
-        accumulate(t, 2, b);
-        for (int k = 10; k <= 3000; ++k) {
-            EXPECT_NEAR(std::sqrt((*t.psd_eq_sum)[k]), scale * rising(k), 1e-15) << k;
-        }
-    }
-}
-
-// Other fatigue exponents: (sum of ratio * PSD^(b/2))^(2/b), on values whose powers binary
-// fractions hold exactly.
-TEST(store_test, other_fatigue_exponents) {
-    const band b{10, 20};
     struct mix {
         double exponent;
-        double sum;     // 0.25 * 0.5^(b/2) + 0.75 * 0.25^(b/2), by hand
-        double psd_eq;  // sum^(2/b)
+        double ratio_1;  // of a file that holds 0.5 everywhere
+        double ratio_2;  // of a file that holds 0.25 everywhere
+        double psd_eq;
     };
-    for (const mix& m : {mix{8.0, 0.25 * 0.0625 + 0.75 * 0.00390625, 0.0}, mix{2.0, 0.3125, 0.3125},
-                         mix{4.0, 0.109375, std::sqrt(0.109375)}}) {
+    for (const mix& m : {mix{4.0, 1.0, 0.0, 0.5}, mix{4.0, 0.5, 0.5, std::sqrt(0.15625)},
+                         mix{4.0, 4.0, 0.0, 1.0}, mix{4.0, 0.25, 0.75, std::sqrt(0.109375)},
+                         mix{4.0, 0.0, 0.0, 0.0}, mix{2.0, 0.25, 0.75, 0.3125},
+                         mix{8.0, 0.25, 0.75, 0.5 * std::pow(0.25 + 0.75 * 0.0625, 0.25)}}) {
         store_tables t;
-        store_file(t, 1, b, 0.25, half);
-        store_file(t, 2, b, 0.75, quarter);
-        accumulate_psd_eq(*t.psd_eq_sum, t.psd_store, t.time_ratio, 2, b, m.exponent);
-        EXPECT_EQ((*t.psd_eq_sum)[15], m.sum) << m.exponent;
-        if (m.psd_eq > 0) {
-            EXPECT_EQ(psd_eq_from_sum((*t.psd_eq_sum)[15], m.exponent), m.psd_eq);
+        store_file(t, 0, b, m.ratio_1, half);
+        store_file(t, 1, b, m.ratio_2, quarter);
+        combine(t, 2, b, m.exponent);
+        for (int k = 10; k <= 2000; ++k) {
+            ASSERT_EQ((*t.psd_eq)[k], m.psd_eq) << m.exponent << " " << k;
+        }
+        EXPECT_EQ((*t.psd_eq)[9], 0.0);
+        EXPECT_EQ(t.sums->psd_eq_sum[3001], 0.0);
+    }
+    // Equal files at half the time each give the file back; ratio 4 doubles it; one file
+    // comes back whatever the exponent.
+    struct same {
+        double exponent;
+        double r1;
+        double r2;
+        double scale;
+    };
+    for (const same& s :
+         {same{4.0, 0.5, 0.5, 1.0}, same{4.0, 4.0, 0.0, 2.0}, same{3.0, 1.0, 0.0, 1.0},
+          same{5.5, 0.5, 0.5, 1.0}, same{12.0, 1.0, 0.0, 1.0}}) {
+        store_tables t;
+        store_file(t, 0, b, s.r1, rising);
+        store_file(t, 1, b, s.r2, rising);
+        combine(t, 2, b, s.exponent);
+        for (int k = 10; k <= 2000; ++k) {
+            EXPECT_NEAR((*t.psd_eq)[k], s.scale * rising(k), 1e-15) << s.exponent << " " << k;
         }
     }
-    // A single file comes back unchanged whatever the exponent.
-    for (const double exponent : {3.0, 5.5, 12.0}) {
+}
+
+// The powers of small values underflow and those of large ones overflow for a large
+// exponent: the sum is formed relative to the largest value, so the result stays sound.
+TEST(store_test, large_exponents_neither_underflow_nor_overflow) {
+    const band b{10, 20};
+    for (const double exponent : {1.0, 100.0, 400.0, 600.0}) {
+        for (double (*const value)(int) : {thousandth, +[](int) { return 1e30; }}) {
+            store_tables t;
+            store_file(t, 0, b, 0.5, value);
+            store_file(t, 1, b, 0.5, value);
+            combine(t, 2, b, exponent);
+            EXPECT_NEAR((*t.psd_eq)[15] / value(15), 1.0, 1e-14) << exponent;
+        }
+        // A much smaller second file counts for nothing but does not spoil the sum.
         store_tables t;
-        store_file(t, 1, b, 1.0, half);
-        accumulate_psd_eq(*t.psd_eq_sum, t.psd_store, t.time_ratio, 1, b, exponent);
-        EXPECT_NEAR(psd_eq_from_sum((*t.psd_eq_sum)[15], exponent), 0.5, 1e-15) << exponent;
+        store_file(t, 0, b, 1.0, thousandth);
+        store_file(
+            t, 1, b, 1.0, +[](int) { return 1e-200; });
+        combine(t, 2, b, exponent);
+        EXPECT_EQ((*t.psd_eq)[15], 0.001) << exponent;
     }
-    EXPECT_TRUE(std::isnan(psd_eq_from_sum(-1.0, 8.0)));
 }
 
 TEST(store_test, uses_the_last_files_band_for_every_row) {
     store_tables t;
-    store_file(t, 1, band{10, 2000}, 1.0, rising);
-    store_file(t, 2, band{20, 500}, 1.0, falling);
-    accumulate(t, 2, band{20, 500});
-    EXPECT_EQ((*t.psd_eq_sum)[19], 0.0);
-    EXPECT_EQ((*t.psd_eq_sum)[501], 0.0);
-    EXPECT_EQ((*t.psd_eq_sum)[20], rising(20) * rising(20) + falling(20) * falling(20));
+    store_file(t, 0, band{10, 2000}, 1.0, rising);
+    store_file(t, 1, band{20, 500}, 1.0, falling);
+    combine(t, 2, band{20, 500});
+    EXPECT_EQ(t.sums->psd_eq_sum[19], 0.0);
+    EXPECT_EQ(t.sums->psd_eq_sum[501], 0.0);
+    EXPECT_EQ(t.sums->psd_eq_sum[20], rising(20) * rising(20) + falling(20) * falling(20));
 
     // A wider last band: the narrower first file gives 0 outside its own band.
     store_tables w;
-    store_file(w, 1, band{100, 200}, 1.0, rising);
-    store_file(w, 2, band{50, 300}, 1.0, falling);
-    accumulate(w, 2, band{50, 300});
-    EXPECT_EQ((*w.psd_eq_sum)[60], falling(60) * falling(60));
+    store_file(w, 0, band{100, 200}, 1.0, rising);
+    store_file(w, 1, band{50, 300}, 1.0, falling);
+    combine(w, 2, band{50, 300});
+    EXPECT_EQ(w.sums->psd_eq_sum[60], falling(60) * falling(60));
 }
 
 TEST(store_test, accumulation_stays_inside_the_bins) {
     store_tables t;
-    store_file(t, 1, band{9000, 150000}, 1.0, falling);
-    (*t.psd_eq_sum).fill(7.0);
-    accumulate(t, 1, band{9000, 150000});
-    EXPECT_EQ((*t.psd_eq_sum)[8999], 0.0);
-    EXPECT_EQ((*t.psd_eq_sum)[psd_eq_bins - 1],
+    store_file(t, 0, band{9000, 150000}, 1.0, falling);
+    t.sums->psd_eq_sum.fill(7.0);
+    combine(t, 1, band{9000, 150000});
+    EXPECT_EQ(t.sums->psd_eq_sum[8999], 0.0);
+    EXPECT_EQ(t.sums->psd_eq_sum[psd_eq_bins - 1],
               falling(psd_eq_bins - 1) * falling(psd_eq_bins - 1));
 
     // No files, or an empty band: everything cleared, nothing added.
-    (*t.psd_eq_sum).fill(7.0);
-    accumulate(t, 0, band{9000, 9999});
-    EXPECT_EQ((*t.psd_eq_sum)[9500], 0.0);
-    (*t.psd_eq_sum).fill(7.0);
-    accumulate(t, 1, band{9500, 9499});
-    EXPECT_EQ((*t.psd_eq_sum)[9500], 0.0);
+    t.sums->psd_eq_sum.fill(7.0);
+    combine(t, 0, band{9000, 9999});
+    EXPECT_EQ(t.sums->psd_eq_sum[9500], 0.0);
+    t.sums->psd_eq_sum.fill(7.0);
+    combine(t, 1, band{9500, 9499});
+    EXPECT_EQ(t.sums->psd_eq_sum[9500], 0.0);
 }
 
-TEST(store_test, a_negative_ratio_can_make_the_sum_negative) {
+TEST(store_test, a_negative_ratio_gives_nan) {
+    for (const double exponent : {4.0, 8.0}) {
+        store_tables t;
+        store_file(t, 0, band{10, 20}, -1.0, rising);
+        combine(t, 1, band{10, 20}, exponent);
+        EXPECT_LT(t.sums->psd_eq_sum[15], 0.0);
+        EXPECT_TRUE(std::isnan((*t.psd_eq)[15])) << exponent;
+    }
+}
+
+TEST(store_test, the_total_is_the_plain_sum_nan_included) {
     store_tables t;
-    store_file(t, 1, band{10, 20}, -1.0, rising);
-    accumulate(t, 1, band{10, 20});
-    EXPECT_LT((*t.psd_eq_sum)[15], 0.0);
-    EXPECT_TRUE(std::isnan(std::sqrt((*t.psd_eq_sum)[15])));
+    t.psd_eq->fill(0.0);
+    (*t.psd_eq)[3] = 0.5;
+    (*t.psd_eq)[2000] = 0.25;
+    EXPECT_EQ(psd_eq_total(*t.psd_eq), 0.75);
+    (*t.psd_eq)[7] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(psd_eq_total(*t.psd_eq)));
 }
 
 }  // namespace corvadel

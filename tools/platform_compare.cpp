@@ -1,5 +1,5 @@
-// Runs generated inputs through the program's own stages in-process (reading the list
-// and the tables as text, resampling, storing, combining, writing the output rows) and
+// Runs generated inputs through the program's own run core in-process (the list and the
+// tables as text in memory, the whole transcript and the output rows captured) and
 // prints, per run, digests of the printed text and of the raw doubles. Built for Linux
 // and for Windows, its outputs show whether the two builds give the same numbers.
 //
@@ -7,11 +7,11 @@
 //     runs FIRST .. FIRST+COUNT-1; writes OUT_DIR/digests.txt (one line per run) and
 //     OUT_DIR/raw.bin (every computed double of the first RAW_RUNS runs, default 1000)
 //   platform_compare text RUN
-//     prints the whole text of one run (transcript lines and output rows); uses the file
-//     platform_compare.scratch in the current folder
+//     prints the whole text of one run (transcript and output rows)
 //   platform_compare compare DIR_A DIR_B
 //     counts the runs whose printed text or numbers as read differ (exit status 1 if
 //     any), and the computed doubles that differ
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -26,21 +26,18 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_files.hpp"
+#include "core/run_core.hpp"
 #include "io/byte_source.hpp"
-#include "io/console.hpp"
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
-#include "io/psd_writer.hpp"
 #include "io/text_input.hpp"
-#include "spectrum/resample.hpp"
-#include "spectrum/store.hpp"
 
 namespace corvadel {
 
 namespace {
 
 constexpr int max_run_files = 5;
-constexpr double min_file_rms = 1e-10;
 
 // splitmix64: the same sequence from the same seed on every platform and library.
 class generator {
@@ -159,126 +156,74 @@ std::string ratio_text(generator& g) {
 }
 
 // Everything of one run that a platform could compute differently.
-struct run_result {
-    std::string printed;       // the transcript's lines that carry numbers, and the rows
+struct run_digest {
+    std::string printed;       // the transcript and the output rows
     std::vector<double> read;  // every number the readers converted: ratios, points
-    std::vector<double> raw;   // every resampled value, sum and combined value
+    std::vector<double> raw;   // every stored resampled value, rms and combined value
 };
 
-// The tables of one run, reused from run to run; rows cleared per run.
-struct run_tables {
-    psd_table table;
-    resample_work work;
-    psd_grid grid;
-    band current_band;
-    std::array<store_row, max_run_files + 1> psd_store;
-    std::array<double, max_run_files + 1> time_ratio;
-    std::array<double, psd_eq_bins> psd_eq_sum;
-    std::vector<grid_warning> warnings;
-};
-
-std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void print_warnings(std::string& out, const std::vector<grid_warning>& warnings) {
-    for (const grid_warning& w : warnings) {
-        out += concat({"\n warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format),
-                       " at f[", format_ld(w.m), "]=", format_g(w.grid_freq, report_format),
-                       " Hz \n"});
+// The numbers the readers convert from the run's list and tables, in list order.
+std::vector<double> numbers_read(const std::string& list, const std::vector<std::string>& tables,
+                                 psd_table& table) {
+    std::vector<double> read;
+    memory_source list_source(list);
+    text_input list_text(list_source);
+    std::string name;
+    double ratio = 0.0;
+    for (std::size_t e = 0; e < tables.size() && read_list_entry(list_text, name, ratio) > 0; ++e) {
+        read.push_back(ratio);
+        ratio = 0.0;
+        memory_source table_source(tables[e]);
+        band b;
+        if (read_psd_table(table_source, table, b).status != table_status::ok) {
+            break;
+        }
+        for (int j = 0; j <= table.last_index; ++j) {
+            read.push_back(table.freq[j]);
+            read.push_back(table.amp[j]);
+        }
     }
+    return read;
 }
 
-// One run with the stages in the order the program runs them, printing what it prints.
-// scratch: a file name this run may write and read back (the output rows).
-run_result run_once(std::uint64_t run, run_tables& t, const std::string& scratch) {
+// One generated run through the program's own run core, with its files in memory.
+run_digest run_once(std::uint64_t run, run_state& state) {
     generator g(run * 0x2545F4914F6CDD1Dull + 1);
     const int files = 1 + g.below(max_run_files);
     // Mostly the default fatigue exponent (a square root), some others (pow).
     static const double exponents[] = {2.0, 3.0, 5.0, 6.0, 8.0, 10.0, 2.5, 7.3};
-    const double b = g.chance(0.75) ? default_fatigue_exponent : exponents[g.below(8)];
+    run_settings settings;
+    settings.fatigue_exponent = g.chance(0.75) ? default_fatigue_exponent : exponents[g.below(8)];
     std::vector<std::string> tables;
     std::string list;
+    memory_files io;
     for (int i = 0; i < files; ++i) {
         tables.push_back(table_text_of(g));
-        list += "t" + std::to_string(i) + ".psd" + separator(g) + ratio_text(g) + "\n";
+        const std::string name = "t" + std::to_string(i) + ".psd";
+        io.inputs[name] = tables.back();
+        list += name + separator(g) + ratio_text(g) + "\n";
     }
-    for (store_row& row : t.psd_store) {
-        row.fill(0.0);
-    }
-    t.time_ratio.fill(0.0);
+    io.inputs["run.lst"] = list;
 
-    run_result r;
-    memory_source list_source(list);
-    text_input list_text(list_source);
-    std::vector<std::string> list_entries;
-    std::vector<double> ratios;
-    {
-        std::string name;
-        double ratio = 0.0;
-        while (read_list_entry(list_text, name, ratio) > 0) {
-            list_entries.push_back(name);
-            ratios.push_back(ratio);
-            ratio = 0.0;
+    run_digest d;
+    const run_result result = run_core(
+        state, "run.lst", settings, io, [&](std::string_view text) { d.printed += text; },
+        [] {
+            return prompt_answer{token_status::read, "out.psd"};
+        });
+    d.printed += io.outputs["out.psd"];
+    d.read = numbers_read(list, tables, state.table);
+    for (std::size_t n = 0; n < result.files.size(); ++n) {
+        const file_result& file = result.files[n];
+        const int last = std::min(file.file_band.band_last, psd_eq_bins - 1);
+        for (int k = std::max(file.file_band.band_first, 0); k <= last; ++k) {
+            d.raw.push_back(state.psd_store[n].psd[k]);
         }
+        d.raw.push_back(file.rms);
     }
-
-    int count = 0;
-    for (std::size_t e = 0; e < list_entries.size() && e < tables.size(); ++e) {
-        const int slot = count + 1;
-        t.time_ratio[slot] = ratios[e];
-        r.printed += concat(
-            {"\n File: ", list_entries[e], " opened. ", format_g(ratios[e], ratio_format), "\n"});
-        memory_source table_source(tables[e]);
-        const table_result read = read_psd_table(table_source, t.table, t.current_band);
-        if (read.status == table_status::amplitude_error) {
-            r.printed += "\n ar error \n";
-            return r;
-        }
-        if (read.status == table_status::read_error) {
-            r.printed += concat({"\n Failed to open file: ", list_entries[e], " \n"});
-            return r;
-        }
-        if (read.status != table_status::ok) {
-            r.printed +=
-                concat({"\n frequency error: ", format_g(read.bad_frequency, report_format),
-                        " Hz is out of range \n"});
-            return r;
-        }
-        r.read.push_back(ratios[e]);
-        for (int j = 0; j <= t.table.last_index; ++j) {
-            r.read.push_back(t.table.freq[j]);
-            r.read.push_back(t.table.amp[j]);
-        }
-        interpolate_psd(t.table, t.current_band, t.work, t.grid, t.warnings);
-        print_warnings(r.printed, t.warnings);
-        print_warnings(r.printed, t.warnings);
-        for (int m = std::max(0, t.current_band.band_first);
-             m <= std::min(grid_size_hz - 1, t.current_band.band_last); ++m) {
-            r.raw.push_back(t.grid[m]);
-        }
-        const double sum = store_band(t.psd_store[slot], t.grid, t.current_band);
-        const double rms = std::sqrt(sum);
-        r.raw.push_back(sum);
-        r.printed += concat({"\n rms = ", format_g(rms, report_format), " \n"});
-        if (!(rms >= min_file_rms)) {
-            r.printed += "\n Error \n";
-            return r;
-        }
-        count = slot;
-    }
-    accumulate_psd_eq(t.psd_eq_sum, t.psd_store, t.time_ratio, count, t.current_band, b);
-    r.raw.insert(r.raw.end(), t.psd_eq_sum.begin(), t.psd_eq_sum.begin() + output_last_hz + 1);
-    std::FILE* out = std::fopen(scratch.c_str(), "wb");
-    const double total = write_psd_eq(out, t.psd_eq_sum, b);
-    std::fclose(out);
-    r.raw.push_back(total);
-    r.printed += read_file(scratch);
-    r.printed += concat({"\n PSDeq rms=", format_g(std::sqrt(total), report_format), " \n"});
-    return r;
+    d.raw.insert(d.raw.end(), result.psd_eq.begin(), result.psd_eq.end());
+    d.raw.push_back(result.psd_eq_rms);
+    return d;
 }
 
 std::uint64_t fnv1a(const void* data, std::size_t size) {
@@ -299,12 +244,11 @@ std::string hex(std::uint64_t v) {
 
 int run_many(std::uint64_t first, std::uint64_t count, const std::string& dir,
              std::uint64_t raw_runs) {
-    auto t = std::make_unique<run_tables>();
+    auto state = std::make_unique<run_state>();
     std::ofstream digests(dir + "/digests.txt", std::ios::binary);
     std::ofstream raw(dir + "/raw.bin", std::ios::binary);
-    const std::string scratch = dir + "/scratch";
     for (std::uint64_t run = first; run < first + count; ++run) {
-        const run_result r = run_once(run, *t, scratch);
+        const run_digest r = run_once(run, *state);
         digests << run << " printed " << hex(fnv1a(r.printed.data(), r.printed.size())) << " raw "
                 << hex(fnv1a(r.raw.data(), r.raw.size() * sizeof(double))) << " values "
                 << r.raw.size() << " read "
@@ -316,7 +260,6 @@ int run_many(std::uint64_t first, std::uint64_t count, const std::string& dir,
                       static_cast<std::streamsize>(n * sizeof(double)));
         }
     }
-    std::remove(scratch.c_str());
     return digests && raw ? 0 : 1;
 }
 
@@ -411,11 +354,9 @@ int main(int argc, char** argv) {
                         args.size() >= 5 ? std::stoull(args[4]) : 1000);
     }
     if (args.size() == 2 && args[0] == "text") {
-        auto t = std::make_unique<run_tables>();
-        const std::string scratch = "platform_compare.scratch";
-        const run_result r = run_once(std::stoull(args[1]), *t, scratch);
+        auto state = std::make_unique<run_state>();
+        const run_digest r = run_once(std::stoull(args[1]), *state);
         std::fwrite(r.printed.data(), 1, r.printed.size(), stdout);
-        std::remove(scratch.c_str());
         return 0;
     }
     if (args.size() == 3 && args[0] == "compare") {

@@ -1,0 +1,60 @@
+#include "app/console_files.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/output_file.hpp"
+
+namespace corvadel {
+
+namespace {
+
+class target_file final : public output_file {
+  public:
+    explicit target_file(output_target target) : target_(std::move(target)) {}
+    target_file(const target_file&) = delete;
+    target_file& operator=(const target_file&) = delete;
+    ~target_file() override {
+        if (!finished_) {
+            finish(false);
+        }
+    }
+
+    void write(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), target_.file);
+    }
+
+    bool finish(bool keep) override {
+        finished_ = true;
+        return finish_output(target_, keep);
+    }
+
+  private:
+    output_target target_;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<byte_source> console_files::open_input(const std::string& name) {
+    std::unique_ptr<platform::input_file> f = platform::open_input_file(name);
+    if (f != nullptr) {
+        inputs_.push_back(f->identity());
+    }
+    return f;
+}
+
+bool console_files::is_input(const std::string& name) {
+    const std::optional<platform::file_identity> id = platform::identity_of(name);
+    return id.has_value() && std::find(inputs_.begin(), inputs_.end(), *id) != inputs_.end();
+}
+
+std::unique_ptr<output_file> console_files::open_output(const std::string& name) {
+    output_target target;
+    if (!corvadel::open_output(name, target)) {
+        return nullptr;
+    }
+    return std::make_unique<target_file>(std::move(target));
+}
+
+}  // namespace corvadel

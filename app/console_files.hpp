@@ -1,0 +1,24 @@
+// The files of a run on this machine: inputs opened by name, the output written beside
+// its name and put in its place (app/output_file.hpp).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/platform.hpp"
+#include "core/run_core.hpp"
+
+namespace corvadel {
+
+class console_files final : public run_files {
+  public:
+    std::unique_ptr<byte_source> open_input(const std::string& name) override;
+    bool is_input(const std::string& name) override;
+    std::unique_ptr<output_file> open_output(const std::string& name) override;
+
+  private:
+    std::vector<platform::file_identity> inputs_;  // every file opened for reading
+};
+
+}  // namespace corvadel

@@ -1,0 +1,49 @@
+#include "core/memory_files.hpp"
+
+namespace corvadel {
+
+namespace {
+
+class memory_output final : public output_file {
+  public:
+    memory_output(std::map<std::string, std::string>& outputs, std::string name)
+        : outputs_(outputs), name_(std::move(name)) {}
+
+    void write(std::string_view text) override { text_.append(text); }
+
+    bool finish(bool keep) override {
+        if (keep) {
+            outputs_[name_] = std::move(text_);
+        }
+        return keep;
+    }
+
+  private:
+    std::map<std::string, std::string>& outputs_;
+    std::string name_;
+    std::string text_;
+};
+
+}  // namespace
+
+std::unique_ptr<byte_source> memory_files::open_input(const std::string& name) {
+    const auto found = inputs.find(name);
+    if (found == inputs.end()) {
+        return nullptr;
+    }
+    opened_.insert(name);
+    return std::make_unique<memory_source>(found->second);
+}
+
+bool memory_files::is_input(const std::string& name) {
+    return opened_.count(name) != 0;
+}
+
+std::unique_ptr<output_file> memory_files::open_output(const std::string& name) {
+    if (unwritable.count(name) != 0) {
+        return nullptr;
+    }
+    return std::make_unique<memory_output>(outputs, name);
+}
+
+}  // namespace corvadel

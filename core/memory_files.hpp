@@ -1,0 +1,31 @@
+// Files held in memory, for running the core without a file system: tests, tools and
+// callers that have their tables as text already.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/run_core.hpp"
+
+namespace corvadel {
+
+class memory_files final : public run_files {
+  public:
+    // The files a run may read, by name.
+    std::map<std::string, std::string> inputs;
+    // The files runs have written, by name: what a kept output held when finished.
+    std::map<std::string, std::string> outputs;
+    // Names that cannot be opened for writing.
+    std::set<std::string> unwritable;
+
+    std::unique_ptr<byte_source> open_input(const std::string& name) override;
+    bool is_input(const std::string& name) override;
+    std::unique_ptr<output_file> open_output(const std::string& name) override;
+
+  private:
+    std::set<std::string> opened_;
+};
+
+}  // namespace corvadel

@@ -1,0 +1,267 @@
+#include "core/run_core.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <utility>
+
+#include "io/list_reader.hpp"
+#include "io/psd_reader.hpp"
+#include "io/psd_writer.hpp"
+#include "io/text_input.hpp"
+
+namespace corvadel {
+
+namespace {
+
+constexpr double min_file_rms = 1e-10;
+// The fatigue exponent as the transcript names it: up to six significant digits.
+constexpr g_format exponent_format{1, 6};
+
+// One run's progress: what it prints and what it records, together.
+class run {
+  public:
+    run(run_state& state, const run_settings& settings, run_files& files,
+        const transcript_sink& say, const output_prompt& ask)
+        : state_(state), settings_(settings), files_(files), say_(say), ask_(ask) {}
+
+    run_result go(const std::string& list_name);
+
+  private:
+    enum class step { go_on, stop };
+
+    void say(std::string_view text) { say_(text); }
+    void say(std::initializer_list<std::string_view> pieces) { say_(concat(pieces)); }
+
+    // Prints text as "\n <text> \n" and records it as a warning of the file.
+    void warn(file_result& file, warning_kind kind, std::int64_t line, std::string text) {
+        say({"\n ", text, " \n"});
+        file.warnings.push_back({kind, line, std::move(text)});
+    }
+
+    // Prints message and ends the run with a failure.
+    step fail(std::string message) {
+        say(message);
+        result_.failure = std::move(message);
+        result_.exit_status = 1;
+        return step::stop;
+    }
+
+    step fail_with_key_wait(const std::string& psd_filename) {
+        fail(concat({"\n Failed to open file: ", psd_filename, " \n"}));
+        say("\n Press any key to exit.\n\n");
+        result_.key_wait = true;
+        return step::stop;
+    }
+
+    step process_entries(text_input& list);
+    step process_psd_file(byte_source& f, file_result& file, stored_psd& row);
+    void warn_of_table_shape(const table_result& read, file_result& file);
+    void warn_of_bands_beyond_output();
+    step write_output();
+
+    run_state& state_;
+    const run_settings& settings_;
+    run_files& files_;
+    const transcript_sink& say_;
+    const output_prompt& ask_;
+    band current_band_;  // the band of the file read last
+    run_result result_;
+};
+
+void run::warn_of_table_shape(const table_result& read, file_result& file) {
+    if (read.first_fall_line != 0) {
+        warn(file, warning_kind::frequency_falls, read.first_fall_line,
+             concat({"warning: ", file.name, " line ", format_ld(read.first_fall_line),
+                     ": the frequency falls"}));
+    }
+    if (read.stop_line != 0 && !read.more_after_max_points) {
+        warn(file, warning_kind::reading_stopped, read.stop_line,
+             concat({"warning: ", file.name, " line ", format_ld(read.stop_line),
+                     " is not a number: reading stopped there"}));
+    }
+    if (read.more_after_max_points) {
+        warn(file, warning_kind::too_many_points, read.stop_line,
+             concat({"warning: ", file.name, " has more than ", format_ld(max_points),
+                     " points: the rest is not read"}));
+    }
+}
+
+run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& row) {
+    const table_result read = read_psd_table(f, state_.table, current_band_);
+    switch (read.status) {
+        case table_status::ok:
+            break;
+        case table_status::amplitude_error:
+            return fail(concat({"\n ar error \n ", file.name, " line ",
+                                format_ld(read.amplitude_error_line),
+                                ": amplitude missing or not greater than 0 \n"}));
+        case table_status::frequency_error:
+            return fail(concat({"\n frequency error: ", format_g(read.bad_frequency, report_format),
+                                " Hz is out of range \n"}));
+        case table_status::read_error:
+            return fail_with_key_wait(file.name);
+    }
+    file.points = state_.table.last_index + 1;
+    file.file_band = current_band_;
+
+    warn_of_table_shape(read, file);
+    interpolate_psd(state_.table, current_band_, state_.work, state_.grid, state_.warnings);
+    std::string grid_warnings;
+    for (const grid_warning& w : state_.warnings) {
+        std::string text =
+            concat({"warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format),
+                    " at f[", format_ld(w.m), "]=", format_g(w.grid_freq, report_format), " Hz"});
+        grid_warnings += concat({"\n ", text, " \n"});
+        file.warnings.push_back({warning_kind::grid_value, w.m, std::move(text)});
+    }
+    say(grid_warnings);  // found while evaluating the grid
+    say(grid_warnings);  // and again as the values are delivered
+
+    const double sum = store_band(row.psd, state_.grid, current_band_);
+    row.file_band = current_band_;
+    file.rms = std::sqrt(sum);
+    say({"\n rms = ", format_g(file.rms, report_format), " \n"});
+    // An infinite rms is as unusable as none: it would make every later figure inf too.
+    if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
+        return fail("\n Error \n");
+    }
+    return step::go_on;
+}
+
+// Reads the list entry by entry, each table through its rms check, until the list ends.
+run::step run::process_entries(text_input& list) {
+    std::string psd_filename;
+    for (;;) {
+        const std::size_t n = result_.files.size();
+        double time_ratio = 0.0;
+        const int fields = read_list_entry(list, psd_filename, time_ratio);
+        if (n == max_files) {
+            if (fields > 0 || fields == list_name_too_long) {
+                return fail(concat(
+                    {"\n too many files in the list: at most ", format_ld(max_files), " \n"}));
+            }
+            return step::go_on;
+        }
+        if (fields == list_name_too_long) {
+            return fail_with_key_wait(shortened_name(psd_filename));
+        }
+        if (fields <= 0) {
+            return step::go_on;
+        }
+        const std::unique_ptr<byte_source> f = files_.open_input(psd_filename);
+        if (f == nullptr) {
+            return fail_with_key_wait(psd_filename);
+        }
+        stored_psd& row = state_.psd_store[n];
+        row.time_ratio = time_ratio;
+        file_result& file = result_.files.emplace_back();
+        file.name = psd_filename;
+        file.time_ratio = time_ratio;
+        file.rms = std::nan("");
+        say({"\n File: ", psd_filename, " opened. ", format_g(time_ratio, ratio_format), "\n"});
+        if (fields == 1) {
+            warn(file, warning_kind::no_time_ratio, 0,
+                 concat({"warning: no time ratio for ", psd_filename, ": it counts as 0"}));
+        }
+        if (process_psd_file(*f, file, row) == step::stop) {
+            return step::stop;
+        }
+    }
+}
+
+// Names every file whose band reaches outside what the output covers: the last file's
+// band, within 0 .. output_last_hz. Those values take no part in the result.
+void run::warn_of_bands_beyond_output() {
+    const band& b = result_.result_band;
+    for (file_result& file : result_.files) {
+        if (file.file_band.band_first < b.band_first || file.file_band.band_last > b.band_last) {
+            warn(file, warning_kind::beyond_output, 0,
+                 concat({"warning: ", file.name, " reaches beyond ", format_ld(b.band_first),
+                         " to ", format_ld(b.band_last), " Hz, the range of the output"}));
+        }
+    }
+}
+
+run::step run::write_output() {
+    say("\n\n\n Enter the name of the output file. \n");
+    const prompt_answer answer = ask_();
+    const std::string& out_name = answer.name;
+    if (answer.status == token_status::too_long) {
+        return fail(concat({" Failed to open file: \n ", shortened_name(out_name), " \n"}));
+    }
+    result_.output_name = out_name;
+    if (files_.is_input(out_name)) {
+        return fail(concat({"\n output file is an input of this run: ", out_name, " \n"}));
+    }
+    const std::unique_ptr<output_file> out =
+        out_name.empty() ? nullptr : files_.open_output(out_name);
+    if (out == nullptr) {
+        return fail(concat({" Failed to open file: \n ", out_name, " \n"}));
+    }
+    say({" Opened File: \n ", out_name, " \n"});
+    say("\n");
+
+    result_.psd_eq_rms = std::sqrt(psd_eq_total(result_.psd_eq));
+    const std::string rms_line =
+        concat({"\n PSDeq rms=", format_g(result_.psd_eq_rms, report_format), " \n"});
+    if (!std::isfinite(result_.psd_eq_rms)) {
+        out->finish(false);
+        say(rms_line);
+        return fail("\n Error: the equivalent PSD is not a finite number \n");
+    }
+    out->write(psd_eq_rows(result_.psd_eq));
+    if (!out->finish(true)) {
+        return fail(concat({"\n Failed to write file: ", out_name, " \n"}));
+    }
+    say(rms_line);
+    return step::go_on;
+}
+
+run_result run::go(const std::string& list_name) {
+    const std::unique_ptr<byte_source> list_file = files_.open_input(list_name);
+    if (list_file == nullptr) {
+        fail(concat({" Failed to open file: \n ", list_name, " \n"}));
+        return std::move(result_);
+    }
+    text_input list(*list_file);
+    say({" Opened File: \n ", list_name, " \n"});
+    say("\n");
+
+    if (process_entries(list) == step::stop) {
+        return std::move(result_);
+    }
+    if (list.failed()) {
+        // A list that fails part-way must not pass as a shorter list.
+        fail(concat({" Failed to open file: \n ", list_name, " \n"}));
+        return std::move(result_);
+    }
+    say("\n");
+    result_.result_band = {std::max(current_band_.band_first, 0),
+                           std::min(current_band_.band_last, output_last_hz)};
+    warn_of_bands_beyond_output();
+    if (settings_.fatigue_exponent != default_fatigue_exponent) {
+        say({"\n fatigue exponent b = ", format_g(settings_.fatigue_exponent, exponent_format),
+             ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
+    }
+
+    const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
+    accumulate_psd_eq(state_.sums, rows, current_band_, settings_.fatigue_exponent);
+    psd_eq_values(state_.sums, settings_.fatigue_exponent, state_.psd_eq);
+    result_.psd_eq = state_.psd_eq;
+    if (write_output() == step::stop) {
+        return std::move(result_);
+    }
+    say("\n Press any key to exit.\n\n");
+    result_.key_wait = true;
+    return std::move(result_);
+}
+
+}  // namespace
+
+run_result run_core(run_state& state, const std::string& list_name, const run_settings& settings,
+                    run_files& files, const transcript_sink& say, const output_prompt& ask) {
+    return run(state, settings, files, say, ask).go(list_name);
+}
+
+}  // namespace corvadel

@@ -1,0 +1,119 @@
+// One whole run of the program, from the list's name to the result, as a function: the
+// console program, the tests and the tools all call it. It reads its files and writes its
+// output through run_files, sends every line of the transcript to a sink as it goes, and
+// returns what it found as data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/byte_source.hpp"
+#include "io/console.hpp"
+#include "spectrum/psd_table.hpp"
+#include "spectrum/resample.hpp"
+#include "spectrum/store.hpp"
+
+namespace corvadel {
+
+// Entries one batch list may hold.
+inline constexpr int max_files = 100;
+
+// Every table of a run, once (about 20 MB). Give it static storage where it lives for the
+// program's life: that costs no memory until a page is used. Any state may be used for any
+// number of runs, one after the other: every stage overwrites what it reads.
+struct run_state {
+    psd_table table;     // the table of the file being processed, reused per file
+    resample_work work;  // the resampler's scratch space
+    psd_grid grid;       // the file's resampled PSD, by Hz
+    std::array<stored_psd, max_files> psd_store;  // the files in list order, rows 0 ..
+    psd_eq_sums sums;                             // the combination before its final power
+    psd_eq_table psd_eq;                          // the equivalent PSD, by Hz
+    std::vector<grid_warning> warnings;           // the file's resampling warnings
+};
+
+// What a run computes beyond the files themselves.
+struct run_settings {
+    double fatigue_exponent = default_fatigue_exponent;
+};
+
+// A file the run writes: nothing replaces an existing file until finish(true).
+class output_file {
+  public:
+    virtual ~output_file() = default;
+    // Adds text; a write error shows at finish.
+    virtual void write(std::string_view text) = 0;
+    // Ends the file: kept (complete, in its place) when keep, else dropped (an existing
+    // file keeps its old content). Returns false when it was not kept completely.
+    virtual bool finish(bool keep) = 0;
+};
+
+// Where a run's files come from and go to.
+class run_files {
+  public:
+    virtual ~run_files() = default;
+    // Opens name for reading (a list or a table); null when it cannot be opened.
+    virtual std::unique_ptr<byte_source> open_input(const std::string& name) = 0;
+    // Whether name leads to a file this object has opened for reading.
+    virtual bool is_input(const std::string& name) = 0;
+    // Opens name for writing; null when it cannot be opened.
+    virtual std::unique_ptr<output_file> open_output(const std::string& name) = 0;
+};
+
+enum class warning_kind {
+    no_time_ratio,    // a list entry without its ratio
+    frequency_falls,  // a table whose frequencies go down somewhere
+    reading_stopped,  // text that is not a number ended a table early
+    too_many_points,  // a table longer than max_points
+    grid_value,       // a resampled value not greater than 0 (line: its frequency in Hz)
+    beyond_output,    // a table reaching outside the range of the output
+};
+
+struct run_warning {
+    warning_kind kind;
+    std::int64_t line = 0;  // in the file the warning names; 0 where none applies
+    std::string text;       // as printed, without the line ends around it
+};
+
+// One file of the list, as far as the run got with it.
+struct file_result {
+    std::string name;
+    double time_ratio = 0.0;
+    std::int64_t points = 0;  // points read from the table
+    band file_band;
+    double rms = 0.0;  // NaN until the table has been resampled
+    std::vector<run_warning> warnings;
+};
+
+struct run_result {
+    std::vector<file_result> files;
+    std::string output_name;  // empty until the output is named
+    band result_band;         // the band the equivalent PSD is formed over
+    psd_eq_table psd_eq{};    // the equivalent PSD by Hz; all 0 until it is formed
+    double psd_eq_rms = 0.0;
+    std::string failure;    // the failure's message as printed; empty for a run that succeeded
+    bool key_wait = false;  // the transcript ends asking for a key press
+    int exit_status = 0;    // 0: result written; 1: failed
+};
+
+// Receives the transcript, piece by piece, in order.
+using transcript_sink = std::function<void(std::string_view)>;
+
+// The answer to the output prompt, asked once the prompt is out.
+struct prompt_answer {
+    token_status status = token_status::end;
+    std::string name;
+};
+using output_prompt = std::function<prompt_answer()>;
+
+// Runs the list named list_name: opens it, reads, resamples and stores each table,
+// combines them, asks for the output's name and writes the result. Every message goes to
+// say. state is overwritten.
+run_result run_core(run_state& state, const std::string& list_name, const run_settings& settings,
+                    run_files& files, const transcript_sink& say, const output_prompt& ask);
+
+}  // namespace corvadel
