@@ -12,6 +12,11 @@ namespace {
 
 constexpr char program_name[] = "corvadel";
 constexpr char program_version[] = "1.1";
+// A breakpoint fit tolerance beyond this is no longer a fit.
+constexpr double max_tolerance_db = 20.0;
+// The oscillator's quality factors the damage check accepts.
+constexpr double min_q = 1.0;
+constexpr double max_q = 1000.0;
 
 bool read_exponent(const char* text, double& value) {
     const char* end = text + std::strlen(text);
@@ -24,15 +29,90 @@ bool read_exponent(const char* text, double& value) {
     return true;
 }
 
+// A finite decimal number from low to high (both included); low_open excludes low.
+bool read_number(const char* text, double low, double high, bool low_open, double& value) {
+    const char* end = text + std::strlen(text);
+    double v = 0.0;
+    const auto [ptr, ec] = std::from_chars(text, end, v);
+    if (ec != std::errc() || ptr != end || !(low_open ? v > low : v >= low) || !(v <= high)) {
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+// The options that only make sense with another one, and those that exclude each other.
+std::string check_combinations(const options& given) {
+    if ((given.tolerance_db || given.max_breakpoints) && !given.breakpoints_name) {
+        return given.tolerance_db ? "--tolerance needs --breakpoints FILE"
+                                  : "--max-breakpoints needs --breakpoints FILE";
+    }
+    if (given.tolerance_db && given.max_breakpoints) {
+        return "--tolerance and --max-breakpoints exclude each other: the count chooses the "
+               "tolerance";
+    }
+    if (given.q && !given.damage_name) {
+        return "--q needs --damage FILE";
+    }
+    return "";
+}
+
+// Reads the value of one of the options that take a number or a word; returns an error
+// message, empty when the value is sound.
+std::string read_value(int c, const char* text, options& given) {
+    double v = 0.0;
+    switch (c) {
+        case 'B':
+            if (std::strcmp(text, "last") == 0 || std::strcmp(text, "all") == 0) {
+                given.band = text[0] == 'a' ? band_mode::all : band_mode::last;
+                return "";
+            }
+            return std::string("--band takes 'last' or 'all', not '") + text + "'";
+        case 'T':
+            if (read_number(text, 0.0, max_tolerance_db, true, v)) {
+                given.tolerance_db = v;
+                return "";
+            }
+            return std::string(
+                       "the tolerance must be a number of decibels greater than 0 and "
+                       "at most 20, not '") +
+                   text + "'";
+        case 'N':
+            if (read_number(text, 2.0, output_last_hz + 1, false, v) && v == std::floor(v)) {
+                given.max_breakpoints = static_cast<int>(v);
+                return "";
+            }
+            return std::string(
+                       "the breakpoint count must be a whole number from 2 to 2001, not '") +
+                   text + "'";
+        case 'Q':
+            if (read_number(text, min_q, max_q, false, v)) {
+                given.q = v;
+                return "";
+            }
+            return std::string("the quality factor Q must be a number from 1 to 1000, not '") +
+                   text + "'";
+    }
+    return "";
+}
+
 }  // namespace
 
 const char* const usage_synopsis =
-    "Usage: corvadel [-b B | --fatigue-exponent B] [-h | --help] [--version] [--] [LIST "
-    "[OUTPUT]]\n";
+    "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
+    "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
+    "[--] [LIST [OUTPUT]]\n";
 
 parsed_options parse_options(int argc, char* const argv[]) {
     static const option long_options[] = {
         {"fatigue-exponent", required_argument, nullptr, 'b'},
+        {"band", required_argument, nullptr, 'B'},
+        {"report", required_argument, nullptr, 'R'},
+        {"breakpoints", required_argument, nullptr, 'P'},
+        {"tolerance", required_argument, nullptr, 'T'},
+        {"max-breakpoints", required_argument, nullptr, 'N'},
+        {"damage", required_argument, nullptr, 'D'},
+        {"q", required_argument, nullptr, 'Q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -62,6 +142,24 @@ parsed_options parse_options(int argc, char* const argv[]) {
                     return parsed;
                 }
                 break;
+            case 'B':
+            case 'T':
+            case 'N':
+            case 'Q':
+                parsed.error = read_value(c, optarg, parsed.given);
+                if (!parsed.error.empty()) {
+                    return parsed;
+                }
+                break;
+            case 'R':
+                parsed.given.report_name = optarg;
+                break;
+            case 'P':
+                parsed.given.breakpoints_name = optarg;
+                break;
+            case 'D':
+                parsed.given.damage_name = optarg;
+                break;
             case 'h':
                 parsed.given.help = true;
                 break;
@@ -86,6 +184,7 @@ parsed_options parse_options(int argc, char* const argv[]) {
             return parsed;
         }
     }
+    parsed.error = check_combinations(parsed.given);
     return parsed;
 }
 
@@ -103,6 +202,26 @@ std::string help_text() {
            "  -b, --fatigue-exponent B\n"
            "           the S-N fatigue exponent b, a finite number > 0 (usually 3 to 12;\n"
            "           default 4)\n"
+           "      --band last|all\n"
+           "           the band of the equivalent PSD: the last table's (default), or from\n"
+           "           the lowest to the highest frequency of all tables (each counting 0\n"
+           "           outside its own band); always within 0 to 2,000 Hz\n"
+           "      --report FILE\n"
+           "           also writes everything the run printed, as data, to FILE (JSON),\n"
+           "           after a failure too\n"
+           "      --breakpoints FILE\n"
+           "           also writes the equivalent PSD as a test specification: the fewest\n"
+           "           breakpoints whose straight log-log lines lie on or above it and at\n"
+           "           most DB decibels above it\n"
+           "      --tolerance DB\n"
+           "           that fit's tolerance in dB, above 0 and at most 20 (default 0.5)\n"
+           "      --max-breakpoints N\n"
+           "           the smallest tolerance that needs at most N breakpoints instead\n"
+           "      --damage FILE\n"
+           "           also writes the fatigue damage of the mission and of the equivalent\n"
+           "           PSD on an oscillator at every natural frequency of the output, and\n"
+           "           their ratio, to FILE\n"
+           "      --q Q    the oscillator's quality factor for --damage, 1 to 1000 (default 10)\n"
            "  -h, --help     this text\n"
            "      --version  the program's name and version\n"
            "  --       ends the options (for a name that starts with '-')\n"

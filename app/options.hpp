@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/run_core.hpp"
 #include "spectrum/store.hpp"
 
 namespace corvadel {
@@ -12,6 +13,13 @@ struct options {
     std::optional<std::string> list_name;    // answers the first prompt
     std::optional<std::string> output_name;  // answers the second prompt
     double fatigue_exponent = default_fatigue_exponent;
+    band_mode band = band_mode::last;
+    std::optional<std::string> report_name;       // --report FILE
+    std::optional<std::string> breakpoints_name;  // --breakpoints FILE
+    std::optional<double> tolerance_db;           // --tolerance DB
+    std::optional<int> max_breakpoints;           // --max-breakpoints N
+    std::optional<std::string> damage_name;       // --damage FILE
+    std::optional<double> q;                      // --q Q
     bool help = false;
     bool version = false;
 };

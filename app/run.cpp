@@ -61,6 +61,8 @@ run_result run_dialogue(run_state& state, const options& given) {
     console_files files;
     run_settings settings;
     settings.fatigue_exponent = given.fatigue_exponent;
+    settings.band = given.band;
+    settings.report_name = given.report_name.value_or("");
     return run_core(
         state, list.name, settings, files, [](std::string_view text) { console_write(text); },
         [&] { return answer_prompt(typed, given.output_name); });

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "core/report.hpp"
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
@@ -47,14 +48,17 @@ class run {
         return step::stop;
     }
 
+    // The run ends asking for a key press, after the report if there is one.
     step fail_with_key_wait(const std::string& psd_filename) {
         fail(concat({"\n Failed to open file: ", psd_filename, " \n"}));
-        say("\n Press any key to exit.\n\n");
         result_.key_wait = true;
         return step::stop;
     }
 
+    step process_list(const std::string& list_name);
     step process_entries(text_input& list);
+    void combine();
+    void write_report();
     step process_psd_file(byte_source& f, file_result& file, stored_psd& row);
     void warn_of_table_shape(const table_result& read, file_result& file);
     void warn_of_bands_beyond_output();
@@ -121,6 +125,7 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     const double sum = store_band(row.psd, state_.grid, current_band_);
     row.file_band = current_band_;
     file.rms = std::sqrt(sum);
+    file.resampled = true;
     say({"\n rms = ", format_g(file.rms, report_format), " \n"});
     // An infinite rms is as unusable as none: it would make every later figure inf too.
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
@@ -158,7 +163,6 @@ run::step run::process_entries(text_input& list) {
         file_result& file = result_.files.emplace_back();
         file.name = psd_filename;
         file.time_ratio = time_ratio;
-        file.rms = std::nan("");
         say({"\n File: ", psd_filename, " opened. ", format_g(time_ratio, ratio_format), "\n"});
         if (fields == 1) {
             warn(file, warning_kind::no_time_ratio, 0,
@@ -218,42 +222,87 @@ run::step run::write_output() {
     return step::go_on;
 }
 
-run_result run::go(const std::string& list_name) {
+// The band of the combination: the last table's, or every table's together.
+band combined_band(band last, const std::vector<file_result>& files, band_mode mode) {
+    if (mode == band_mode::last || files.empty()) {
+        return last;
+    }
+    band all = files.front().file_band;
+    for (const file_result& file : files) {
+        all.band_first = std::min(all.band_first, file.file_band.band_first);
+        all.band_last = std::max(all.band_last, file.file_band.band_last);
+    }
+    return all;
+}
+
+void run::combine() {
+    const band b = combined_band(current_band_, result_.files, settings_.band);
+    result_.result_band = {std::max(b.band_first, 0), std::min(b.band_last, output_last_hz)};
+    warn_of_bands_beyond_output();
+    if (settings_.fatigue_exponent != default_fatigue_exponent) {
+        say({"\n fatigue exponent b = ", format_g(settings_.fatigue_exponent, exponent_format),
+             ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
+    }
+    if (settings_.band == band_mode::all) {
+        say({"\n band all: the equivalent PSD spans every table, ",
+             format_ld(result_.result_band.band_first), " to ",
+             format_ld(result_.result_band.band_last), " Hz \n"});
+    }
+    const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
+    accumulate_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent);
+    psd_eq_values(state_.sums, settings_.fatigue_exponent, state_.psd_eq);
+    result_.psd_eq = state_.psd_eq;
+    result_.has_result = true;
+}
+
+run::step run::process_list(const std::string& list_name) {
     const std::unique_ptr<byte_source> list_file = files_.open_input(list_name);
     if (list_file == nullptr) {
-        fail(concat({" Failed to open file: \n ", list_name, " \n"}));
-        return std::move(result_);
+        return fail(concat({" Failed to open file: \n ", list_name, " \n"}));
     }
     text_input list(*list_file);
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
     if (process_entries(list) == step::stop) {
-        return std::move(result_);
+        return step::stop;
     }
     if (list.failed()) {
         // A list that fails part-way must not pass as a shorter list.
-        fail(concat({" Failed to open file: \n ", list_name, " \n"}));
-        return std::move(result_);
+        return fail(concat({" Failed to open file: \n ", list_name, " \n"}));
     }
     say("\n");
-    result_.result_band = {std::max(current_band_.band_first, 0),
-                           std::min(current_band_.band_last, output_last_hz)};
-    warn_of_bands_beyond_output();
-    if (settings_.fatigue_exponent != default_fatigue_exponent) {
-        say({"\n fatigue exponent b = ", format_g(settings_.fatigue_exponent, exponent_format),
-             ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
-    }
+    combine();
+    return write_output();
+}
 
-    const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
-    accumulate_psd_eq(state_.sums, rows, current_band_, settings_.fatigue_exponent);
-    psd_eq_values(state_.sums, settings_.fatigue_exponent, state_.psd_eq);
-    result_.psd_eq = state_.psd_eq;
-    if (write_output() == step::stop) {
-        return std::move(result_);
+void run::write_report() {
+    const std::string& name = settings_.report_name;
+    const std::unique_ptr<output_file> out =
+        files_.is_input(name) ? nullptr : files_.open_output(name);
+    if (out != nullptr) {
+        out->write(report_json(result_, settings_));
+        if (out->finish(true)) {
+            return;
+        }
     }
-    say("\n Press any key to exit.\n\n");
-    result_.key_wait = true;
+    // The report cannot say that it was lost: the transcript and the status do.
+    say({"\n Failed to write the report: ", name, " \n"});
+    result_.failure += concat({"\n Failed to write the report: ", name, " \n"});
+    result_.exit_status = 1;
+}
+
+run_result run::go(const std::string& list_name) {
+    result_.list_name = list_name;
+    if (process_list(list_name) == step::go_on) {
+        result_.key_wait = true;
+    }
+    if (!settings_.report_name.empty()) {
+        write_report();
+    }
+    if (result_.key_wait) {
+        say("\n Press any key to exit.\n\n");
+    }
     return std::move(result_);
 }
 

@@ -36,9 +36,16 @@ struct run_state {
     std::vector<grid_warning> warnings;           // the file's resampling warnings
 };
 
-// What a run computes beyond the files themselves.
+// The band the equivalent PSD is formed over, within 0 .. output_last_hz: the last
+// table's, or from the lowest first to the highest last frequency of all tables (each
+// table counting 0 outside its own band).
+enum class band_mode { last, all };
+
+// What a run computes beyond the files themselves, and what else it writes.
 struct run_settings {
     double fatigue_exponent = default_fatigue_exponent;
+    band_mode band = band_mode::last;
+    std::string report_name;  // the JSON report's file; empty for none
 };
 
 // A file the run writes: nothing replaces an existing file until finish(true).
@@ -85,19 +92,24 @@ struct file_result {
     double time_ratio = 0.0;
     std::int64_t points = 0;  // points read from the table
     band file_band;
-    double rms = 0.0;  // NaN until the table has been resampled
+    bool resampled = false;  // the table was read and resampled: rms holds its figure
+    double rms = 0.0;
     std::vector<run_warning> warnings;
 };
 
 struct run_result {
+    std::string list_name;
     std::vector<file_result> files;
-    std::string output_name;  // empty until the output is named
-    band result_band;         // the band the equivalent PSD is formed over
-    psd_eq_table psd_eq{};    // the equivalent PSD by Hz; all 0 until it is formed
+    std::vector<run_warning> warnings;  // those that concern no single file
+    std::vector<std::string> notes;     // as printed, without the line ends around them
+    std::string output_name;            // empty until the output is named
+    band result_band;                   // the band the equivalent PSD is formed over
+    psd_eq_table psd_eq{};              // the equivalent PSD by Hz; all 0 until it is formed
     double psd_eq_rms = 0.0;
-    std::string failure;    // the failure's message as printed; empty for a run that succeeded
-    bool key_wait = false;  // the transcript ends asking for a key press
-    int exit_status = 0;    // 0: result written; 1: failed
+    std::string failure;      // the failure's message as printed; empty for a run that succeeded
+    bool key_wait = false;    // the transcript ends asking for a key press
+    int exit_status = 0;      // 0: result written; 1: failed
+    bool has_result = false;  // the equivalent PSD was formed
 };
 
 // Receives the transcript, piece by piece, in order.
@@ -111,8 +123,9 @@ struct prompt_answer {
 using output_prompt = std::function<prompt_answer()>;
 
 // Runs the list named list_name: opens it, reads, resamples and stores each table,
-// combines them, asks for the output's name and writes the result. Every message goes to
-// say. state is overwritten.
+// combines them, asks for the output's name and writes the result, then the report when
+// one is asked for (also after a failure). Every message goes to say. state is
+// overwritten.
 run_result run_core(run_state& state, const std::string& list_name, const run_settings& settings,
                     run_files& files, const transcript_sink& say, const output_prompt& ask);
 

@@ -728,8 +728,9 @@ TEST(end_to_end_test, command_line) {
     // Usage errors: a line and the synopsis on standard error, status 2, nothing read or
     // written.
     const std::string synopsis =
-        "Usage: corvadel [-b B | --fatigue-exponent B] [-h | --help] [--version] [--] [LIST "
-        "[OUTPUT]]\n";
+        "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
+        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
+        "[--] [LIST [OUTPUT]]\n";
     struct usage_error {
         std::vector<std::string> args;
         std::string message;
@@ -749,6 +750,21 @@ TEST(end_to_end_test, command_line) {
         {{"-b", "8x", "list.txt", "out.txt"},
          "the fatigue exponent must be a finite number greater than 0, not '8x'"},
         {{"list.txt", "out.txt", "third"}, "one name too many: 'third'"},
+        {{"--band", "first", "l", "o"}, "--band takes 'last' or 'all', not 'first'"},
+        {{"--tolerance", "1", "l", "o"}, "--tolerance needs --breakpoints FILE"},
+        {{"--max-breakpoints=5", "l", "o"}, "--max-breakpoints needs --breakpoints FILE"},
+        {{"--breakpoints", "b", "--tolerance", "1", "--max-breakpoints", "5", "l", "o"},
+         "--tolerance and --max-breakpoints exclude each other: the count chooses the "
+         "tolerance"},
+        {{"--breakpoints", "b", "--tolerance", "0", "l", "o"},
+         "the tolerance must be a number of decibels greater than 0 and at most 20, not '0'"},
+        {{"--breakpoints", "b", "--max-breakpoints", "1", "l", "o"},
+         "the breakpoint count must be a whole number from 2 to 2001, not '1'"},
+        {{"--breakpoints", "b", "--max-breakpoints", "2.5", "l", "o"},
+         "the breakpoint count must be a whole number from 2 to 2001, not '2.5'"},
+        {{"--damage", "d", "--q", "0.5", "l", "o"},
+         "the quality factor Q must be a number from 1 to 1000, not '0.5'"},
+        {{"--q", "10", "l", "o"}, "--q needs --damage FILE"},
     };
     for (const usage_error& e : errors) {
         SCOPED_TRACE(e.message);

@@ -1,0 +1,109 @@
+#include "core/report.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace corvadel {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json number(double value) {
+    if (std::isnan(value)) {
+        return "nan";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-inf" : "inf";
+    }
+    return value;
+}
+
+json band_of(band b) {
+    return json::array({b.band_first, b.band_last});
+}
+
+json warnings_of(const std::vector<run_warning>& warnings) {
+    json list = json::array();
+    for (const run_warning& w : warnings) {
+        list.push_back(
+            {{"kind", warning_kind_name(w.kind)}, {"line", w.line}, {"message", w.text}});
+    }
+    return list;
+}
+
+json options_of(const run_settings& settings) {
+    json options = {{"fatigue_exponent", number(settings.fatigue_exponent)},
+                    {"band", settings.band == band_mode::all ? "all" : "last"}};
+    return options;
+}
+
+json file_of(const file_result& file) {
+    return {{"name", file.name},
+            {"time_ratio", number(file.time_ratio)},
+            {"points", file.points},
+            {"band", band_of(file.file_band)},
+            {"rms", file.resampled ? number(file.rms) : json(nullptr)},
+            {"warnings", warnings_of(file.warnings)}};
+}
+
+json result_of(const run_result& result) {
+    if (!result.has_result) {
+        return nullptr;
+    }
+    json psd_eq = json::array();
+    for (int k = 0; k <= output_last_hz; ++k) {
+        if (result.psd_eq[k] > 0.0) {
+            psd_eq.push_back(json::array({k, number(result.psd_eq[k])}));
+        }
+    }
+    return {{"output", result.output_name.empty() ? json(nullptr) : json(result.output_name)},
+            {"band", band_of(result.result_band)},
+            {"rms", number(result.psd_eq_rms)},
+            {"psd_eq", std::move(psd_eq)}};
+}
+
+}  // namespace
+
+const char* warning_kind_name(warning_kind kind) {
+    switch (kind) {
+        case warning_kind::no_time_ratio:
+            return "no_time_ratio";
+        case warning_kind::frequency_falls:
+            return "frequency_falls";
+        case warning_kind::reading_stopped:
+            return "reading_stopped";
+        case warning_kind::too_many_points:
+            return "too_many_points";
+        case warning_kind::grid_value:
+            return "grid_value";
+        case warning_kind::beyond_output:
+            return "beyond_output";
+    }
+    return "other";
+}
+
+std::string report_json(const run_result& result, const run_settings& settings) {
+    json files = json::array();
+    for (const file_result& file : result.files) {
+        files.push_back(file_of(file));
+    }
+    const json report = {
+        {"program", "corvadel"},
+        {"version", "1.1"},
+        {"options", options_of(settings)},
+        {"list", result.list_name},
+        {"files", std::move(files)},
+        {"warnings", warnings_of(result.warnings)},
+        {"notes", result.notes},
+        {"result", result_of(result)},
+        {"failure", result.failure.empty() ? json(nullptr) : json(result.failure)},
+        {"exit_status", result.exit_status},
+    };
+    // Names are bytes as the file system gives them: a byte that is not UTF-8 is replaced
+    // rather than making the whole report fail. One line: the equivalent PSD alone has
+    // 2,001 pairs.
+    return report.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace corvadel

@@ -1,0 +1,18 @@
+// The machine-readable report of a run: everything the transcript says, as JSON.
+#pragma once
+
+#include <string>
+
+#include "core/run_core.hpp"
+
+namespace corvadel {
+
+// The report of result, run with settings: a JSON document on one line (UTF-8, ending
+// with a line end). Numbers carry full precision; those that are
+// not finite are the strings "nan", "inf" and "-inf".
+std::string report_json(const run_result& result, const run_settings& settings);
+
+// The name of a warning kind in the report.
+const char* warning_kind_name(warning_kind kind);
+
+}  // namespace corvadel

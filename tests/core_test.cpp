@@ -1,0 +1,201 @@
+// The run core in-process: files in memory, the transcript and the result as data.
+#include "core/run_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/memory_files.hpp"
+#include "core/report.hpp"
+
+namespace corvadel {
+
+namespace {
+
+struct core_run {
+    run_result result;
+    std::string transcript;
+};
+
+core_run run_list(run_state& state, memory_files& files, const run_settings& settings = {},
+                  const std::string& output = "out.psd") {
+    core_run r;
+    r.result = run_core(
+        state, "mission.lst", settings, files, [&](std::string_view text) { r.transcript += text; },
+        [&] {
+            return prompt_answer{token_status::read, output};
+        });
+    return r;
+}
+
+memory_files examples() {
+    memory_files files;
+    files.inputs["mission.lst"] = "navmat.psd\t0.25\nqualification.psd\t0.75\n";
+    files.inputs["navmat.psd"] = "20\t0.01\n80\t0.04\n350\t0.04\n2000\t0.007\n";
+    files.inputs["qualification.psd"] = "20\t0.026\n50\t0.16\n800\t0.16\n2000\t0.026\n";
+    return files;
+}
+
+}  // namespace
+
+// A state that ran before gives what a fresh one gives: nothing relies on zeroed memory.
+TEST(core_test, a_reused_state_gives_a_fresh_states_result) {
+    auto used = std::make_unique<run_state>();
+    memory_files wide;
+    wide.inputs["mission.lst"] = "a.psd 1\nb.psd 1\n";
+    wide.inputs["a.psd"] = "5 1\n3000 1\n";
+    wide.inputs["b.psd"] = "5 2\n3000 2\n";
+    run_list(*used, wide);
+
+    memory_files narrow;
+    narrow.inputs["mission.lst"] = "c.psd 0.5\nd.psd 0.5\n";
+    narrow.inputs["c.psd"] = "100 0.5\n200 0.5\n";
+    narrow.inputs["d.psd"] = "10 0.5\n1000 0.5\n";
+    memory_files narrow_again = narrow;
+    const core_run again = run_list(*used, narrow);
+    const core_run fresh = run_list(*std::make_unique<run_state>(), narrow_again);
+    EXPECT_EQ(again.transcript, fresh.transcript);
+    EXPECT_EQ(again.result.psd_eq, fresh.result.psd_eq);
+    EXPECT_EQ(narrow.outputs["out.psd"], narrow_again.outputs["out.psd"]);
+    // c.psd counts 0 outside 100 .. 200 Hz: sqrt(0.5 * 0.25) below and above.
+    EXPECT_EQ(fresh.result.psd_eq[50], std::sqrt(0.5 * 0.25));
+    EXPECT_EQ(fresh.result.psd_eq[150], 0.5);
+}
+
+TEST(core_test, the_result_as_data) {
+    auto state = std::make_unique<run_state>();
+    memory_files files = examples();
+    const core_run r = run_list(*state, files);
+    ASSERT_EQ(r.result.files.size(), 2u);
+    EXPECT_EQ(r.result.files[0].name, "navmat.psd");
+    EXPECT_EQ(r.result.files[0].time_ratio, 0.25);
+    EXPECT_EQ(r.result.files[0].points, 4);
+    EXPECT_EQ(r.result.files[1].file_band.band_first, 20);
+    EXPECT_EQ(r.result.files[1].file_band.band_last, 2000);
+    EXPECT_NE(r.transcript.find("\n rms = " + format_g(r.result.files[0].rms, report_format)),
+              std::string::npos);
+    EXPECT_EQ(r.result.exit_status, 0);
+    EXPECT_TRUE(r.result.failure.empty());
+    EXPECT_TRUE(r.result.key_wait);
+    // At 50 Hz navmat is 0.025 (a straight log-log line from 0.01 at 20 Hz to 0.04 at 80),
+    // qualification 0.16: sqrt(0.25 * 0.025^2 + 0.75 * 0.16^2).
+    EXPECT_NEAR(r.result.psd_eq[50], std::sqrt(0.25 * 0.025 * 0.025 + 0.75 * 0.16 * 0.16), 1e-15);
+    EXPECT_TRUE(
+        r.transcript.ends_with("\n PSDeq rms=" + format_g(r.result.psd_eq_rms, report_format) +
+                               " \n\n Press any key to exit.\n\n"));
+}
+
+// Failures carry their message; the key wait belongs only to those that print its prompt.
+TEST(core_test, failures_as_data) {
+    struct failing {
+        std::string list;
+        std::string table;
+        std::string failure;
+        bool key_wait;
+    };
+    const failing cases[] = {
+        {"a.psd 1\n", "10 1\n20 0\n",
+         "\n ar error \n a.psd line 2: amplitude missing or not greater than 0 \n", false},
+        {"missing.psd 1\n", "", "\n Failed to open file: missing.psd \n", true},
+        {"a.psd 1\n", "10 1e-30\n20 1e-30\n", "\n Error \n", false},
+    };
+    for (const failing& c : cases) {
+        auto state = std::make_unique<run_state>();
+        memory_files files;
+        files.inputs["mission.lst"] = c.list;
+        files.inputs["a.psd"] = c.table;
+        const core_run r = run_list(*state, files);
+        EXPECT_EQ(r.result.failure, c.failure);
+        EXPECT_EQ(r.result.exit_status, 1);
+        EXPECT_EQ(r.result.key_wait, c.key_wait);
+        EXPECT_EQ(r.transcript.ends_with("\n Press any key to exit.\n\n"), c.key_wait);
+        EXPECT_TRUE(files.outputs.empty());
+    }
+}
+
+// The report holds what the transcript prints, as numbers at full precision.
+TEST(core_test, the_report_matches_the_result) {
+    auto state = std::make_unique<run_state>();
+    memory_files files = examples();
+    run_settings settings;
+    settings.report_name = "report.json";
+    const core_run r = run_list(*state, files, settings);
+    const nlohmann::json report = nlohmann::json::parse(files.outputs.at("report.json"));
+    EXPECT_EQ(report["program"], "corvadel");
+    EXPECT_EQ(report["list"], "mission.lst");
+    EXPECT_EQ(report["options"]["fatigue_exponent"], 4.0);
+    EXPECT_EQ(report["options"]["band"], "last");
+    ASSERT_EQ(report["files"].size(), 2u);
+    EXPECT_EQ(report["files"][1]["name"], "qualification.psd");
+    EXPECT_EQ(report["files"][1]["rms"].get<double>(), r.result.files[1].rms);
+    EXPECT_EQ(report["files"][0]["band"], nlohmann::json::array({20, 2000}));
+    EXPECT_EQ(report["result"]["rms"].get<double>(), r.result.psd_eq_rms);
+    EXPECT_EQ(report["result"]["output"], "out.psd");
+    const nlohmann::json& psd_eq = report["result"]["psd_eq"];
+    ASSERT_EQ(psd_eq.size(), 1981u);
+    for (const nlohmann::json& pair : psd_eq) {
+        const int k = pair[0].get<int>();
+        ASSERT_EQ(pair[1].get<double>(), r.result.psd_eq[k]) << k;
+    }
+    EXPECT_TRUE(report["failure"].is_null());
+    EXPECT_EQ(report["exit_status"], 0);
+
+    // After a failure: what was known, the failure, the status; values that are not
+    // finite as strings.
+    memory_files failing;
+    failing.inputs["mission.lst"] = "a.psd nan\nb.psd 1\n";
+    failing.inputs["a.psd"] = "10 1\n20 1\n";
+    failing.inputs["b.psd"] = "10 1\n";
+    run_list(*state, failing, settings);
+    const nlohmann::json failed = nlohmann::json::parse(failing.outputs.at("report.json"));
+    EXPECT_EQ(failed["files"][0]["time_ratio"], "nan");
+    EXPECT_EQ(failed["files"][1]["points"], 1);
+    EXPECT_EQ(failed["result"], nullptr);
+    EXPECT_EQ(failed["failure"], "\n Error \n");
+    EXPECT_EQ(failed["exit_status"], 1);
+
+    // A report that cannot be written fails the run, after the result.
+    memory_files unwritable = examples();
+    unwritable.unwritable.insert("report.json");
+    const core_run lost = run_list(*state, unwritable, settings);
+    EXPECT_EQ(lost.result.exit_status, 1);
+    EXPECT_TRUE(unwritable.outputs.count("out.psd"));
+    EXPECT_TRUE(lost.transcript.ends_with(
+        "\n Failed to write the report: report.json \n\n Press any key to exit.\n\n"));
+}
+
+// --band all: the union of the tables' bands, each table 0 outside its own; the warning
+// names only what lies beyond 0 .. 2,000 Hz.
+TEST(core_test, band_all_spans_every_table) {
+    auto state = std::make_unique<run_state>();
+    memory_files files;
+    files.inputs["mission.lst"] = "wide.psd 0.5\nnarrow.psd 0.5\n";
+    files.inputs["wide.psd"] = "5 0.04\n3000 0.04\n";
+    files.inputs["narrow.psd"] = "100 0.16\n500 0.16\n";
+    run_settings settings;
+    settings.band = band_mode::all;
+    const core_run r = run_list(*state, files, settings);
+    EXPECT_EQ(r.result.result_band.band_first, 5);
+    EXPECT_EQ(r.result.result_band.band_last, 2000);
+    // Flat tables resample to their value within a few units in the last place.
+    EXPECT_NEAR(r.result.psd_eq[5], std::sqrt(0.04 * 0.04 * 0.5), 1e-16);
+    EXPECT_NEAR(r.result.psd_eq[300], std::sqrt(0.04 * 0.04 * 0.5 + 0.16 * 0.16 * 0.5), 1e-16);
+    EXPECT_NEAR(r.result.psd_eq[2000], std::sqrt(0.04 * 0.04 * 0.5), 1e-16);
+    EXPECT_NE(r.transcript.find("\n\n warning: wide.psd reaches beyond 5 to 2000 Hz, the range "
+                                "of the output \n\n band all: the equivalent PSD spans every "
+                                "table, 5 to 2000 Hz \n\n\n\n Enter the name"),
+              std::string::npos);
+    EXPECT_EQ(r.result.files[1].warnings.size(), 0u);
+    EXPECT_EQ(r.result.files[0].warnings.size(), 1u);
+
+    // The default: the last table's band.
+    const core_run last = run_list(*state, files);
+    EXPECT_EQ(last.result.result_band.band_first, 100);
+    EXPECT_EQ(last.result.result_band.band_last, 500);
+    EXPECT_EQ(last.result.psd_eq[50], 0.0);
+}
+
+}  // namespace corvadel

@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""corvadel --report on the shipped examples, read back with Python's json module and held
+against the transcript of the same run: every rms figure, the bands, the output rows.
+Usage: report_test.py CORVADEL_EXE SOURCE_DIR"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    exe, src = os.path.realpath(sys.argv[1]), sys.argv[2]
+    failures = []
+
+    def check(got, want, what):
+        if got != want:
+            failures.append(f"{what}: got {got!r}, expected {want!r}")
+
+    with tempfile.TemporaryDirectory() as work:
+        for name in ("mission.lst", "navmat_p9492.psd", "qualification.psd"):
+            shutil.copy(os.path.join(src, "examples", name), work)
+        run = subprocess.run([exe, "--report", "report.json", "mission.lst", "equivalent.psd"],
+                             cwd=work, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        check(run.returncode, 0, "status")
+        with open(os.path.join(work, "report.json"), encoding="utf-8") as f:
+            report = json.load(f)
+        with open(os.path.join(work, "equivalent.psd"), encoding="utf-8") as f:
+            rows = [line.split() for line in f]
+
+    transcript = run.stdout
+    printed_rms = re.findall(r"\n rms = (.{8}) \n", transcript)
+    check(printed_rms, ["%8.4g" % f["rms"] for f in report["files"]], "file rms figures")
+    check(re.findall(r"\n File: (\S+) opened\. (.{6})\n", transcript),
+          [(f["name"], "%6.3g" % f["time_ratio"]) for f in report["files"]], "names and ratios")
+    check(re.search(r"\n PSDeq rms=(.{8}) \n", transcript).group(1),
+          "%8.4g" % report["result"]["rms"], "PSDeq rms")
+    check(report["result"]["output"], "equivalent.psd", "output name")
+    check(report["result"]["band"], [20, 2000], "result band")
+    check([[int(k), v] for k, v in rows],
+          [[k, "%.5g" % v] for k, v in report["result"]["psd_eq"]], "output rows")
+    check(report["exit_status"], run.returncode, "exit status in the report")
+    check(report["failure"], None, "failure")
+    for f in failures:
+        print("FAIL:", f)
+    print(f"{8 - len(failures)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
