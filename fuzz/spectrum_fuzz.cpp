@@ -17,7 +17,7 @@
 #include "io/psd_writer.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
-#include "tests/reference_resample.hpp"
+#include "reference/resample.hpp"
 
 using namespace corvadel;
 

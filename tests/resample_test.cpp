@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/reference_resample.hpp"
+#include "reference/resample.hpp"
 
 namespace corvadel {
 

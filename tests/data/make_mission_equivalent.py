@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes mission_equivalent.txt: the equivalent PSD of examples/mission.lst worked out
-from the formulas alone, independently of the program, as the end-to-end test's
-reference. Usage: python3 tests/data/make_mission_equivalent.py > tests/data/mission_equivalent.txt
+from the formulas alone, independently of the program. A differential check of the whole
+run (another implementation that must agree byte for byte), not the oracle: the values
+the formulas must give are the hand-worked cases of the unit tests. Usage: python3 tests/data/make_mission_equivalent.py > tests/data/mission_equivalent.txt
 (from the repository's root)."""
 import math
 import re

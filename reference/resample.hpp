@@ -1,6 +1,9 @@
-// The resampling formulas read plainly, the reference that the resampler's tests and the
-// spectrum fuzzer compare it with bit for bit: the search starts again at point 1 for
-// every grid frequency, and each slope is worked out where it is used.
+// A differential check, not an oracle: the resampling formulas read plainly, a second
+// implementation that the resampler's tests and the spectrum fuzzer compare the program's
+// with bit for bit (the search starts again at point 1 for every grid frequency, and each
+// slope is worked out where it is used). What the values must be is fixed by the
+// hand-worked cases of tests/resample_test.cpp; this file only shows that the fast
+// resampler and the plain reading agree everywhere else.
 #pragma once
 
 #include <bit>
