@@ -15,20 +15,18 @@ namespace corvadel {
 
 namespace {
 
-void print_banner() {
-    console_write("\n\n corvadel  ver 1.1 \n May 20, 2008\n");
-    console_write(" by the corvadel developers, corvadel-dev@example.org \n");
-    console_write(
-        "\n This program calculates an equivalent PSD from a series of \n individual PSD "
+void print_banner(const transcript_sink& say) {
+    say("\n\n corvadel  ver 1.1 \n May 20, 2008\n");
+    say(" by the corvadel developers, corvadel-dev@example.org \n");
+    say("\n This program calculates an equivalent PSD from a series of \n individual PSD "
         "functions. \n");
-    console_write("\n An input file is required with the following format: \n");
-    console_write("\n psd_filename_1\ttime_ratio_1 ");
-    console_write("\n psd_filename_2\ttime_ratio_2 ");
-    console_write("\n psd_filename_n\ttime_ratio_n \n");
-    console_write(
-        "\n The time ratio is the individual psd time divided by the \n desired equivalent "
+    say("\n An input file is required with the following format: \n");
+    say("\n psd_filename_1\ttime_ratio_1 ");
+    say("\n psd_filename_2\ttime_ratio_2 ");
+    say("\n psd_filename_n\ttime_ratio_n \n");
+    say("\n The time ratio is the individual psd time divided by the \n desired equivalent "
         "time. \n");
-    console_write("\n\n Enter the input filename \n");
+    say("\n\n Enter the input filename \n");
 }
 
 // The answer to a prompt: the name given on the command line, else one token typed.
@@ -46,16 +44,18 @@ prompt_answer answer_prompt(text_input& typed, const std::optional<std::string>&
     return answer;
 }
 
-// The run from the banner to its last message; the result says how it ended.
-run_result run_dialogue(run_state& state, const options& given) {
-    print_banner();
-    text_input typed(platform::standard_input());
+}  // namespace
+
+run_result run_dialogue(run_state& state, const options& given, byte_source& typed_bytes,
+                        const transcript_sink& say) {
+    print_banner(say);
+    text_input typed(typed_bytes);
     const prompt_answer list = answer_prompt(typed, given.list_name);
     if (list.status == token_status::too_long) {
         run_result result;
         result.failure = concat({" Failed to open file: \n ", shortened_name(list.name), " \n"});
         result.exit_status = 1;
-        console_write(result.failure);
+        say(result.failure);
         return result;
     }
     console_files files;
@@ -63,16 +63,14 @@ run_result run_dialogue(run_state& state, const options& given) {
     settings.fatigue_exponent = given.fatigue_exponent;
     settings.band = given.band;
     settings.report_name = given.report_name.value_or("");
-    return run_core(
-        state, list.name, settings, files, [](std::string_view text) { console_write(text); },
-        [&] { return answer_prompt(typed, given.output_name); });
+    return run_core(state, list.name, settings, files, say,
+                    [&] { return answer_prompt(typed, given.output_name); });
 }
-
-}  // namespace
 
 int run_corvadel(run_state& state, const options& given) {
     platform::prepare_process();
-    const run_result result = run_dialogue(state, given);
+    const run_result result = run_dialogue(state, given, platform::standard_input(),
+                                           [](std::string_view text) { console_write(text); });
     // A transcript that did not reach its reader is a failure too, as the tools of a
     // shell pipeline report it.
     const bool flushed = std::fflush(stdout) == 0;

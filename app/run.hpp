@@ -6,6 +6,12 @@
 
 namespace corvadel {
 
+// The dialogue from the banner to the run's last message, sent to say: the prompts'
+// answers are the given names, else tokens read from typed. No key wait; standard output
+// is flushed before each prompt.
+run_result run_dialogue(run_state& state, const options& given, byte_source& typed,
+                        const transcript_sink& say);
+
 // Reads the prompts' answers from standard input, unless given names answer them, writes
 // the transcript to standard output, and returns the process's exit status: 0 for a run
 // that writes its result, 1 for every failure (the failure's message has been printed by
