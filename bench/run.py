@@ -26,10 +26,15 @@ out: it should stay flat. The raw figure, start-up included, is shown too.
 Inputs are generated once into bench/data/ by bench/make_data.py and reused.
 The targets it prints are goals to read off, not pass/fail checks: it only reports.
 
-usage: python3 bench/run.py [--runs N] [--cases a,b] [--no-build]
+--with "OPTIONS" (repeatable) also times corvadel with those options on every case, and
+reports each one's cost over the plain run, e.g.
+  --with "--report r.json" --with "--breakpoints b.txt --report r.json"
+
+usage: python3 bench/run.py [--runs N] [--cases a,b] [--no-build] [--with OPTIONS ...]
 """
 import argparse
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -197,6 +202,8 @@ def main():
     parser.add_argument("--cases", default=",".join(CASES),
                         help="comma-separated, from: " + ", ".join(CASES))
     parser.add_argument("--no-build", action="store_true", help="use the binaries in build-bench")
+    parser.add_argument("--with", dest="variants", action="append", default=[],
+                        metavar="OPTIONS", help="also time corvadel with these options")
     args = parser.parse_args()
     cases = [c.strip() for c in args.cases.split(",") if c.strip()]
     unknown = [c for c in cases if c not in CASES]
@@ -223,6 +230,8 @@ def main():
     results = {}
     for name in cases:
         programs = {"corvadel": [str(corvadel)], "floor": [str(floor)]}
+        for index, variant in enumerate(args.variants):
+            programs[f"with-{index + 1}"] = [str(corvadel), *shlex.split(variant)]
         # numpy's text reader cannot split numbers glued by '+': no peer for those cases.
         if with_peer and not name.startswith("glued"):
             programs["numpy"] = [PEER_PYTHON, str(SCRIPTS / "peer_numpy.py")]
@@ -244,6 +253,16 @@ def main():
         peer = (f"{r['numpy'][0]:.4f} | {mb(r['numpy'][1]):.1f}" if "numpy" in r else "– | –")
         print(f"| {label} | {size} | {r['points']:,} | {r['corvadel'][0]:.4f} "
               f"| {mb(r['corvadel'][1]):.2f} | {r['floor'][0]:.4f} | {peer} |")
+
+    if args.variants:
+        print("\n| case | options | corvadel with them (s) | over the plain run |")
+        print("|---|---|---:|---:|")
+        for name in cases:
+            plain = results[name]["corvadel"][0]
+            for index, variant in enumerate(args.variants):
+                seconds = results[name][f"with-{index + 1}"][0]
+                print(f"| {CASES[name][0]} | `{variant}` | {seconds:.4f} "
+                      f"| {(seconds / plain - 1) * 100:+.1f} % |")
 
     scaling = [c for c in SCALING if c in results]
     start_up = results["empty"]["corvadel"][0] if "empty" in results else None
