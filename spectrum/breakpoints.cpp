@@ -31,13 +31,14 @@ struct grid_runs {
 
 grid_runs find_runs(std::span<const double> psd_eq, band b) {
     grid_runs found;
-    const long first = std::max<long>(b.band_first, 0);
-    const long last = std::min<long>(b.band_last, static_cast<long>(psd_eq.size()) - 1);
+    const std::int64_t first = std::max<std::int64_t>(b.band_first, 0);
+    const std::int64_t last =
+        std::min<std::int64_t>(b.band_last, static_cast<std::int64_t>(psd_eq.size()) - 1);
     if (first > last) {
         return found;
     }
     found.zero_hz_left_out = first == 0 && has_value(psd_eq[0]);
-    long k = std::max<long>(first, 1);
+    std::int64_t k = std::max<std::int64_t>(first, 1);
     while (k <= last) {
         if (!has_value(psd_eq[k])) {
             ++k;
@@ -130,7 +131,7 @@ breakpoint_fit fit_breakpoints(std::span<const double> psd_eq, band b, double to
 
 tolerance_fit fit_at_most(std::span<const double> psd_eq, band b, int max_breakpoints) {
     const grid_runs runs = find_runs(psd_eq, b);
-    const auto fit_at_step = [&](long step) {
+    const auto fit_at_step = [&](std::int64_t step) {
         return fit_runs(runs, psd_eq, static_cast<double>(step) / tolerance_steps_per_db);
     };
     // The fewest points any tolerance gives, and a whole step of tolerance that gives them:
@@ -140,17 +141,18 @@ tolerance_fit fit_at_most(std::span<const double> psd_eq, band b, int max_breakp
     std::vector<double> profile(psd_eq.size());
     evaluate_profile(loosest, profile);
     const double excess = largest_excess_db(profile, psd_eq, b);
-    long high =
-        static_cast<long>(std::ceil((excess + written_margin_db) * tolerance_steps_per_db)) + 1;
-    constexpr long highest_step = 1L << 40;
+    std::int64_t high = static_cast<std::int64_t>(
+                            std::ceil((excess + written_margin_db) * tolerance_steps_per_db)) +
+                        1;
+    constexpr std::int64_t highest_step = std::int64_t{1} << 40;
     while (high < highest_step && fit_at_step(high).points.size() > fewest) {
         high *= 2;
     }
     const bool met = max_breakpoints >= 0 && fewest <= static_cast<std::size_t>(max_breakpoints);
     const std::size_t wanted = met ? static_cast<std::size_t>(max_breakpoints) : fewest;
-    long low = 1;
+    std::int64_t low = 1;
     while (low < high) {
-        const long middle = low + (high - low) / 2;
+        const std::int64_t middle = low + (high - low) / 2;
         if (fit_at_step(middle).points.size() <= wanted) {
             high = middle;
         } else {
@@ -205,11 +207,11 @@ void evaluate_profile(const breakpoint_fit& fit, std::span<double> profile) {
 }
 
 double largest_excess_db(std::span<const double> profile, std::span<const double> psd_eq, band b) {
-    const long first = std::max<long>(b.band_first, 0);
-    const long last =
-        std::min<long>(b.band_last, static_cast<long>(std::min(profile.size(), psd_eq.size())) - 1);
+    const std::int64_t first = std::max<std::int64_t>(b.band_first, 0);
+    const std::int64_t last = std::min<std::int64_t>(
+        b.band_last, static_cast<std::int64_t>(std::min(profile.size(), psd_eq.size())) - 1);
     double largest = 0.0;
-    for (long k = first; k <= last; ++k) {
+    for (std::int64_t k = first; k <= last; ++k) {
         if (has_value(psd_eq[k]) && has_value(profile[k])) {
             largest = std::max(largest, 10.0 * std::log10(profile[k] / psd_eq[k]));
         }
