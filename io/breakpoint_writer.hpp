@@ -1,0 +1,72 @@
+// The breakpoint profile as a file a controller (and this program) reads, and as the
+// table the transcript shows.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "spectrum/breakpoints.hpp"
+
+namespace corvadel {
+
+// A PSD value (finite, greater than 0, below 1.79769e308) as the breakpoint file and the
+// transcript's table show it: the decimal of 6 significant digits nearest the value when
+// it reads back to at least the value or lies within 1e-12 relative below it (0.04, not
+// 0.0400001), otherwise that decimal raised by one in its sixth digit. So the written
+// number never reads back below the value by more than 1e-12 relative, and never lies
+// above it by 1e-5 relative or more. Printed as printf's "%.6g" with an exponent of at
+// least three digits, as every number of the program ("1.5e-005", "0.01", "123457").
+std::string rounded_up_psd_text(double value);
+
+// Writes one line per point: its frequency as a whole number, a tab, its PSD as
+// rounded_up_psd_text gives it, "\n" (a text-mode stream turns it into the output file's
+// line end). Nothing marks a gap: a reader of the file joins the runs by a line. Write
+// errors are left in the stream's error state.
+void write_breakpoints(std::FILE* out, std::span<const breakpoint> points);
+
+// The figures shown under the transcript's breakpoint table.
+struct breakpoint_figures {
+    double tolerance_db;       // the tolerance of the fit
+    int max_breakpoints;       // 0 when the tolerance was given, else the limit searched for
+    bool met;                  // with a limit: whether the fit keeps within it
+    double largest_excess_db;  // of the profile over the equivalent PSD
+    double profile_rms;        // sqrt of the profile's ascending sum over the 1 Hz grid
+    double psd_eq_rms;         // the transcript's "PSDeq rms"
+};
+
+// The transcript's breakpoint table, e.g. (shown without the trailing blanks)
+//
+//  breakpoints (tolerance 0.5 dB): 4
+//      Hz          PSD   dB/octave
+//      20         0.01           -
+//      80         0.04       +3.01
+//     350         0.04       +0.00
+//    2000        0.007       -3.01
+//  largest excess over the equivalent PSD: 0.000 dB
+//  breakpoint rms=   6.059, +0.0 % over PSDeq rms
+//
+// (every line starts with a blank and ends with " \n"; the first line is preceded by
+// "\n"). The slope is that of the segment ending at the point, "-" for a run's first
+// point; a gap between runs shows as "(no value from F to L Hz)" in the table. With a
+// limit the heading reads "(tolerance T dB, the smallest for at most N)", or "(tolerance
+// T dB, the fewest any tolerance gives)" when the limit is not met. The tolerance and the
+// rms are printed as the program prints such figures ("%g", "%8.4g"), the excess with 3
+// decimals, the slopes and the percentage with a sign and 2 and 1 decimals.
+std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures);
+
+// The warnings of a fit, each a transcript line of its own:
+// "\n warning: the equivalent PSD has no value from F to L Hz: the breakpoints stop at
+// F-1 Hz and resume at L+1 Hz \n"
+std::string gap_warning(const hz_range& gap);
+// "\n warning: breakpoints F to L Hz: slope S dB/octave, steeper than 24 dB/octave \n"
+std::string steep_warning(const steep_segment& steep, double limit = steep_slope_db_per_octave);
+// "\n warning: the equivalent PSD at 0 Hz is left out of the breakpoints: no log-log line
+// reaches 0 Hz \n"
+std::string zero_hz_warning();
+// "\n warning: no tolerance gives at most N breakpoints: the fewest is K, at tolerance
+// T dB \n"
+std::string unmet_count_warning(int max_breakpoints, std::size_t fewest, double tolerance_db);
+
+}  // namespace corvadel

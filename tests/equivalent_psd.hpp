@@ -1,0 +1,34 @@
+// Equivalent PSDs for the breakpoint tests, made by the program's own resampling and
+// combination, as a run forms them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "spectrum/psd_table.hpp"
+
+namespace corvadel {
+
+// The highest frequency of the result: the output covers 0 .. result_last_hz Hz.
+inline constexpr int result_last_hz = 2000;
+
+// One table of a mission: its points (frequencies rising) and its time ratio.
+struct mission_table {
+    std::vector<double> freq;
+    std::vector<double> amp;
+    double ratio;
+};
+
+// The equivalent PSD (b = 4) at 0 .. result_last_hz Hz (result_last_hz + 1 entries) of the
+// tables over the band of the last one, which is returned in b: each table resampled,
+// stored and combined as a run does, then psd_eq_from_sum.
+std::vector<double> equivalent_psd(const std::vector<mission_table>& tables, band& b);
+
+// The shipped examples: NAVMAT P-9492 at 0.25 and the qualification level at 0.75.
+std::vector<mission_table> example_mission();
+
+// files tables like bench/make_data.py's: points log-spaced from 1 to 2,000 Hz, a random
+// log-log walk of at most 0.01 decade a point from 0.01, equal ratios.
+std::vector<mission_table> measured_like_mission(std::uint32_t seed, int files, int points);
+
+}  // namespace corvadel
