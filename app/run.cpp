@@ -63,6 +63,9 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     settings.fatigue_exponent = given.fatigue_exponent;
     settings.band = given.band;
     settings.report_name = given.report_name.value_or("");
+    settings.breakpoints_name = given.breakpoints_name.value_or("");
+    settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
+    settings.max_breakpoints = given.max_breakpoints.value_or(0);
     return run_core(state, list.name, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
 }

@@ -35,7 +35,28 @@ json warnings_of(const std::vector<run_warning>& warnings) {
 json options_of(const run_settings& settings) {
     json options = {{"fatigue_exponent", number(settings.fatigue_exponent)},
                     {"band", settings.band == band_mode::all ? "all" : "last"}};
+    if (!settings.breakpoints_name.empty()) {
+        if (settings.max_breakpoints > 0) {
+            options["max_breakpoints"] = settings.max_breakpoints;
+        } else {
+            options["tolerance_db"] = number(settings.tolerance_db);
+        }
+    }
     return options;
+}
+
+json breakpoints_of(const breakpoint_result& bp) {
+    json points = json::array();
+    for (const breakpoint& p : bp.points) {
+        points.push_back(json::array({p.hz, number(p.psd)}));
+    }
+    return {{"file", bp.file},
+            {"tolerance_db", number(bp.tolerance_db)},
+            {"met", bp.met},
+            {"points", std::move(points)},
+            {"max_excess_db", number(bp.largest_excess_db)},
+            {"rms", number(bp.rms)},
+            {"rms_excess_percent", number(bp.rms_excess_percent)}};
 }
 
 json file_of(const file_result& file) {
@@ -79,6 +100,14 @@ const char* warning_kind_name(warning_kind kind) {
             return "grid_value";
         case warning_kind::beyond_output:
             return "beyond_output";
+        case warning_kind::breakpoint_gap:
+            return "breakpoint_gap";
+        case warning_kind::steep_segment:
+            return "steep_segment";
+        case warning_kind::zero_hz_left_out:
+            return "zero_hz_left_out";
+        case warning_kind::breakpoint_count:
+            return "breakpoint_count";
     }
     return "other";
 }
@@ -97,6 +126,7 @@ std::string report_json(const run_result& result, const run_settings& settings) 
         {"warnings", warnings_of(result.warnings)},
         {"notes", result.notes},
         {"result", result_of(result)},
+        {"breakpoints", result.breakpoints ? breakpoints_of(*result.breakpoints) : json(nullptr)},
         {"failure", result.failure.empty() ? json(nullptr) : json(result.failure)},
         {"exit_status", result.exit_status},
     };

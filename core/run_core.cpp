@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/report.hpp"
+#include "io/breakpoint_writer.hpp"
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
@@ -40,6 +41,14 @@ class run {
         file.warnings.push_back({kind, line, std::move(text)});
     }
 
+    // Prints a warning line as the breakpoint writer words it ("\n warning: ... \n") and
+    // records it as a warning of the run.
+    void warn_run(warning_kind kind, std::int64_t line, const std::string& printed) {
+        say(printed);
+        std::string text = printed.substr(2, printed.size() - 4);
+        result_.warnings.push_back({kind, line, std::move(text)});
+    }
+
     // Prints message and ends the run with a failure.
     step fail(std::string message) {
         say(message);
@@ -58,6 +67,8 @@ class run {
     step process_list(const std::string& list_name);
     step process_entries(text_input& list);
     void combine();
+    void write_breakpoints();
+    void write_extra_file(const std::string& name, const std::string& text);
     void write_report();
     step process_psd_file(byte_source& f, file_result& file, stored_psd& row);
     void warn_of_table_shape(const table_result& read, file_result& file);
@@ -273,23 +284,73 @@ run::step run::process_list(const std::string& list_name) {
     }
     say("\n");
     combine();
-    return write_output();
+    if (write_output() == step::stop) {
+        return step::stop;
+    }
+    if (!settings_.breakpoints_name.empty()) {
+        write_breakpoints();
+    }
+    return result_.exit_status == 0 ? step::go_on : step::stop;
 }
 
-void run::write_report() {
-    const std::string& name = settings_.report_name;
+// Writes one of the files that come beside the output (the breakpoints, the damage
+// table, the report). One that cannot be written fails the run, after what the run has
+// printed so far.
+void run::write_extra_file(const std::string& name, const std::string& text) {
     const std::unique_ptr<output_file> out =
         files_.is_input(name) ? nullptr : files_.open_output(name);
     if (out != nullptr) {
-        out->write(report_json(result_, settings_));
+        out->write(text);
         if (out->finish(true)) {
             return;
         }
     }
-    // The report cannot say that it was lost: the transcript and the status do.
-    say({"\n Failed to write the report: ", name, " \n"});
-    result_.failure += concat({"\n Failed to write the report: ", name, " \n"});
+    const std::string message = concat({"\n Failed to write file: ", name, " \n"});
+    say(message);
+    result_.failure += message;
     result_.exit_status = 1;
+}
+
+void run::write_breakpoints() {
+    breakpoint_result& bp = result_.breakpoints.emplace();
+    bp.file = settings_.breakpoints_name;
+    const band b = result_.result_band;
+    breakpoint_fit fit;
+    if (settings_.max_breakpoints > 0) {
+        tolerance_fit found = fit_at_most(result_.psd_eq, b, settings_.max_breakpoints);
+        bp.tolerance_db = found.tolerance_db;
+        bp.met = found.met;
+        fit = std::move(found.fit);
+    } else {
+        bp.tolerance_db = settings_.tolerance_db;
+        fit = fit_breakpoints(result_.psd_eq, b, settings_.tolerance_db);
+    }
+    evaluate_profile(fit, bp.profile);
+    bp.largest_excess_db = largest_excess_db(bp.profile, result_.psd_eq, b);
+    bp.rms = std::sqrt(ascending_sum(bp.profile));
+    bp.rms_excess_percent = (bp.rms / result_.psd_eq_rms - 1.0) * 100.0;
+    say(breakpoint_table(fit, {bp.tolerance_db, settings_.max_breakpoints, bp.met,
+                               bp.largest_excess_db, bp.rms, result_.psd_eq_rms}));
+    if (!bp.met) {
+        warn_run(
+            warning_kind::breakpoint_count, 0,
+            unmet_count_warning(settings_.max_breakpoints, fit.points.size(), bp.tolerance_db));
+    }
+    if (fit.zero_hz_left_out) {
+        warn_run(warning_kind::zero_hz_left_out, 0, zero_hz_warning());
+    }
+    for (const hz_range& gap : fit.gaps) {
+        warn_run(warning_kind::breakpoint_gap, gap.first, gap_warning(gap));
+    }
+    for (const steep_segment& steep : steep_segments(fit)) {
+        warn_run(warning_kind::steep_segment, steep.first_hz, steep_warning(steep));
+    }
+    bp.points = std::move(fit.points);
+    write_extra_file(bp.file, breakpoint_lines(bp.points));
+}
+
+void run::write_report() {
+    write_extra_file(settings_.report_name, report_json(result_, settings_));
 }
 
 run_result run::go(const std::string& list_name) {

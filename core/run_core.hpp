@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "io/byte_source.hpp"
 #include "io/console.hpp"
+#include "spectrum/breakpoints.hpp"
 #include "spectrum/psd_table.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
@@ -46,6 +48,11 @@ struct run_settings {
     double fatigue_exponent = default_fatigue_exponent;
     band_mode band = band_mode::last;
     std::string report_name;  // the JSON report's file; empty for none
+    // The breakpoint specification's file, empty for none; its fit tolerance, or, when
+    // max_breakpoints > 0, the count the smallest tolerance is searched for.
+    std::string breakpoints_name;
+    double tolerance_db = 0.5;
+    int max_breakpoints = 0;
 };
 
 // A file the run writes: nothing replaces an existing file until finish(true).
@@ -72,12 +79,16 @@ class run_files {
 };
 
 enum class warning_kind {
-    no_time_ratio,    // a list entry without its ratio
-    frequency_falls,  // a table whose frequencies go down somewhere
-    reading_stopped,  // text that is not a number ended a table early
-    too_many_points,  // a table longer than max_points
-    grid_value,       // a resampled value not greater than 0 (line: its frequency in Hz)
-    beyond_output,    // a table reaching outside the range of the output
+    no_time_ratio,     // a list entry without its ratio
+    frequency_falls,   // a table whose frequencies go down somewhere
+    reading_stopped,   // text that is not a number ended a table early
+    too_many_points,   // a table longer than max_points
+    grid_value,        // a resampled value not greater than 0 (line: its frequency in Hz)
+    beyond_output,     // a table reaching outside the range of the output
+    breakpoint_gap,    // the equivalent PSD has no value inside its band (line: first Hz)
+    steep_segment,     // a breakpoint segment steeper than 24 dB/octave (line: first Hz)
+    zero_hz_left_out,  // 0 Hz has a value that no breakpoint can carry
+    breakpoint_count,  // no tolerance gives as few breakpoints as asked for
 };
 
 struct run_warning {
@@ -97,6 +108,18 @@ struct file_result {
     std::vector<run_warning> warnings;
 };
 
+// The breakpoint specification of a run's result.
+struct breakpoint_result {
+    std::string file;
+    double tolerance_db = 0.0;  // the tolerance used: given, or found for max_breakpoints
+    bool met = true;            // max_breakpoints was kept to
+    std::vector<breakpoint> points;
+    double largest_excess_db = 0.0;
+    double rms = 0.0;  // of the profile over 1 Hz bins, as PSDeq rms
+    double rms_excess_percent = 0.0;
+    psd_eq_table profile{};  // the profile's value by Hz, 0 where it has none
+};
+
 struct run_result {
     std::string list_name;
     std::vector<file_result> files;
@@ -110,6 +133,7 @@ struct run_result {
     bool key_wait = false;    // the transcript ends asking for a key press
     int exit_status = 0;      // 0: result written; 1: failed
     bool has_result = false;  // the equivalent PSD was formed
+    std::optional<breakpoint_result> breakpoints;  // when asked for and the output was written
 };
 
 // Receives the transcript, piece by piece, in order.

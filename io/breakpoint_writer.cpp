@@ -118,12 +118,12 @@ std::string rounded_up_psd_text(double value) {
     return g_text(d);
 }
 
-void write_breakpoints(std::FILE* out, std::span<const breakpoint> points) {
-    std::string line;
+std::string breakpoint_lines(std::span<const breakpoint> points) {
+    std::string lines;
     for (const breakpoint& p : points) {
-        line = concat({format_ld(p.hz), "\t", rounded_up_psd_text(p.psd), "\n"});
-        std::fwrite(line.data(), 1, line.size(), out);
+        lines += concat({format_ld(p.hz), "\t", rounded_up_psd_text(p.psd), "\n"});
     }
+    return lines;
 }
 
 std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures) {

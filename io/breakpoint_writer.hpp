@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <span>
 #include <string>
 
@@ -20,11 +19,11 @@ namespace corvadel {
 // least three digits, as every number of the program ("1.5e-005", "0.01", "123457").
 std::string rounded_up_psd_text(double value);
 
-// Writes one line per point: its frequency as a whole number, a tab, its PSD as
-// rounded_up_psd_text gives it, "\n" (a text-mode stream turns it into the output file's
-// line end). Nothing marks a gap: a reader of the file joins the runs by a line. Write
-// errors are left in the stream's error state.
-void write_breakpoints(std::FILE* out, std::span<const breakpoint> points);
+// The breakpoint file's text: one line per point, its frequency as a whole number, a tab,
+// its PSD as rounded_up_psd_text gives it, "\n" (written through a text-mode stream, the
+// output file's line end). Nothing marks a gap: a reader of the file joins the runs by a
+// line.
+std::string breakpoint_lines(std::span<const breakpoint> points);
 
 // The figures shown under the transcript's breakpoint table.
 struct breakpoint_figures {

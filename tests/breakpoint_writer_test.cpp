@@ -60,14 +60,7 @@ std::pair<long, int> expected_digits(double value) {
 }
 
 std::string written(std::span<const breakpoint> points) {
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    write_breakpoints(out, points);
-    std::fclose(out);
-    std::string text(buffer, size);
-    std::free(buffer);
-    return text;
+    return breakpoint_lines(points);
 }
 
 // The written file read back through the program's own reader.

@@ -149,7 +149,7 @@ TEST(breakpoints_test, fewest_points_against_every_subset) {
     for (int trial = 0; trial < 600; ++trial) {
         const int n = 12;
         const int first = 1 + static_cast<int>(uniform(random) * 80);
-        std::vector<double> psd_eq(result_last_hz + 1, 0.0);
+        std::vector<double> psd_eq(output_last_hz + 1, 0.0);
         double ln_psd = std::log(0.01);
         double ln_step = 0.6 * (uniform(random) - 0.5);
         const double bend = 0.3 * (uniform(random) - 0.5);
@@ -261,7 +261,7 @@ TEST(breakpoints_test, largest_excess_and_sum) {
 // A gap of no value (0, negative or NaN) is never crossed: each run is covered alone, a
 // run of one frequency by one point, and the gaps between runs are named.
 TEST(breakpoints_test, gaps_split_the_profile) {
-    std::vector<double> psd_eq(result_last_hz + 1, 0.0);
+    std::vector<double> psd_eq(output_last_hz + 1, 0.0);
     for (int k = 20; k <= 100; ++k) {
         psd_eq[k] = 0.01;
     }
@@ -297,7 +297,7 @@ TEST(breakpoints_test, gaps_split_the_profile) {
 // A step (a narrower table ending inside the band) is a segment between neighbouring
 // frequencies, far steeper than 24 dB/octave: named with its slope, rising or falling.
 TEST(breakpoints_test, steps_are_steep_segments) {
-    std::vector<double> psd_eq(result_last_hz + 1, 0.0);
+    std::vector<double> psd_eq(output_last_hz + 1, 0.0);
     for (int k = 20; k <= 2000; ++k) {
         psd_eq[k] = k >= 500 && k < 1000 ? 0.04 : 0.01;
     }

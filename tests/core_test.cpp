@@ -164,7 +164,7 @@ TEST(core_test, the_report_matches_the_result) {
     EXPECT_EQ(lost.result.exit_status, 1);
     EXPECT_TRUE(unwritable.outputs.count("out.psd"));
     EXPECT_TRUE(lost.transcript.ends_with(
-        "\n Failed to write the report: report.json \n\n Press any key to exit.\n\n"));
+        "\n Failed to write file: report.json \n\n Press any key to exit.\n\n"));
 }
 
 // --band all: the union of the tables' bands, each table 0 outside its own; the warning
@@ -196,6 +196,62 @@ TEST(core_test, band_all_spans_every_table) {
     EXPECT_EQ(last.result.result_band.band_first, 100);
     EXPECT_EQ(last.result.result_band.band_last, 500);
     EXPECT_EQ(last.result.psd_eq[50], 0.0);
+}
+
+}  // namespace corvadel
+
+namespace corvadel {
+
+// The breakpoint specification through a whole run: a table that is straight segments
+// comes back as its own points, in the file, the result and the report; a narrow table
+// listed first and --band all make a step, and a table with a hole makes a gap.
+TEST(core_test, breakpoints_through_a_run) {
+    auto state = std::make_unique<run_state>();
+    memory_files files;
+    files.inputs["mission.lst"] = "navmat.psd 1\n";
+    files.inputs["navmat.psd"] = "20\t0.01\n80\t0.04\n350\t0.04\n2000\t0.007\n";
+    run_settings settings;
+    settings.breakpoints_name = "spec.psd";
+    settings.report_name = "report.json";
+    const core_run r = run_list(*state, files, settings);
+    EXPECT_EQ(files.outputs.at("spec.psd"), "20\t0.01\n80\t0.04\n350\t0.04\n2000\t0.007\n");
+    ASSERT_TRUE(r.result.breakpoints.has_value());
+    EXPECT_EQ(r.result.breakpoints->points.size(), 4u);
+    EXPECT_EQ(r.result.breakpoints->largest_excess_db, 0.0);
+    EXPECT_TRUE(r.result.warnings.empty());
+    EXPECT_NE(r.transcript.find(" PSDeq rms=   6.059 \n\n breakpoints (tolerance 0.5 dB): 4 \n"),
+              std::string::npos);
+    EXPECT_NE(r.transcript.find(" breakpoint rms=   6.059, +0.0 % over PSDeq rms \n\n Press any"),
+              std::string::npos);
+    const nlohmann::json report = nlohmann::json::parse(files.outputs.at("report.json"));
+    EXPECT_EQ(report["options"]["tolerance_db"], 0.5);
+    EXPECT_EQ(report["breakpoints"]["points"][1], nlohmann::json::array({80, 0.04}));
+
+    // A step: the narrow table stops inside the band of all tables.
+    memory_files step;
+    step.inputs["mission.lst"] = "narrow.psd 1\nwide.psd 1\n";
+    step.inputs["narrow.psd"] = "100 1\n500 1\n";
+    step.inputs["wide.psd"] = "20 0.001\n2000 0.001\n";
+    settings.band = band_mode::all;
+    const core_run s = run_list(*state, step, settings);
+    ASSERT_EQ(s.result.warnings.size(), 2u);
+    EXPECT_EQ(s.result.warnings[0].kind, warning_kind::steep_segment);
+    EXPECT_EQ(s.result.warnings[0].line, 99);
+    EXPECT_EQ(s.result.warnings[1].kind, warning_kind::steep_segment);
+    EXPECT_EQ(s.result.warnings[1].line, 500);
+
+    // A gap: the two tables have no value between 300 and 400 Hz.
+    memory_files gap;
+    gap.inputs["mission.lst"] = "low.psd 1\nhigh.psd 1\n";
+    gap.inputs["low.psd"] = "20 0.01\n300 0.01\n";
+    gap.inputs["high.psd"] = "400 0.01\n2000 0.01\n";
+    const core_run g = run_list(*state, gap, settings);
+    ASSERT_EQ(g.result.warnings.size(), 1u);
+    EXPECT_EQ(g.result.warnings[0].kind, warning_kind::breakpoint_gap);
+    EXPECT_EQ(g.result.warnings[0].text,
+              "warning: the equivalent PSD has no value from 301 to 399 Hz: the breakpoints "
+              "stop at 300 Hz and resume at 400 Hz");
+    EXPECT_EQ(gap.outputs.at("spec.psd"), "20\t0.01\n300\t0.01\n400\t0.01\n2000\t0.01\n");
 }
 
 }  // namespace corvadel

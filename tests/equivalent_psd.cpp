@@ -15,8 +15,7 @@ std::vector<double> equivalent_psd(const std::vector<mission_table>& tables, ban
     auto table = std::make_unique<psd_table>();
     auto work = std::make_unique<resample_work>();
     auto grid = std::make_unique<psd_grid>();
-    std::vector<store_row> rows(tables.size() + 1);
-    std::vector<double> ratio(tables.size() + 1);
+    std::vector<stored_psd> rows(tables.size());
     std::vector<grid_warning> warnings;
     for (std::size_t n = 0; n < tables.size(); ++n) {
         const mission_table& t = tables[n];
@@ -25,17 +24,16 @@ std::vector<double> equivalent_psd(const std::vector<mission_table>& tables, ban
         table->last_index = static_cast<std::int32_t>(t.freq.size()) - 1;
         b = {static_cast<std::int32_t>(t.freq.front()), static_cast<std::int32_t>(t.freq.back())};
         interpolate_psd(*table, b, *work, *grid, warnings);
-        store_band(rows[n + 1], *grid, b);
-        ratio[n + 1] = t.ratio;
+        store_band(rows[n].psd, *grid, b);
+        rows[n].time_ratio = t.ratio;
+        rows[n].file_band = b;
     }
-    auto sum = std::make_unique<std::array<double, psd_eq_bins>>();
-    accumulate_psd_eq(*sum, rows, ratio, static_cast<int>(tables.size()), b);
-    b.band_last = std::min<std::int32_t>(b.band_last, result_last_hz);
-    std::vector<double> psd_eq(result_last_hz + 1);
-    for (int k = 0; k <= result_last_hz; ++k) {
-        psd_eq[k] = psd_eq_from_sum((*sum)[k]);
-    }
-    return psd_eq;
+    auto sums = std::make_unique<psd_eq_sums>();
+    accumulate_psd_eq(*sums, rows, b);
+    b.band_last = std::min<std::int32_t>(b.band_last, output_last_hz);
+    auto values = std::make_unique<psd_eq_table>();
+    psd_eq_values(*sums, default_fatigue_exponent, *values);
+    return std::vector<double>(values->begin(), values->end());
 }
 
 std::vector<mission_table> example_mission() {

@@ -9,9 +9,6 @@
 
 namespace corvadel {
 
-// The highest frequency of the result: the output covers 0 .. result_last_hz Hz.
-inline constexpr int result_last_hz = 2000;
-
 // One table of a mission: its points (frequencies rising) and its time ratio.
 struct mission_table {
     std::vector<double> freq;
@@ -19,7 +16,7 @@ struct mission_table {
     double ratio;
 };
 
-// The equivalent PSD (b = 4) at 0 .. result_last_hz Hz (result_last_hz + 1 entries) of the
+// The equivalent PSD (b = 4) at 0 .. output_last_hz Hz (output_last_hz + 1 entries) of the
 // tables over the band of the last one, which is returned in b: each table resampled,
 // stored and combined as a run does, then psd_eq_from_sum.
 std::vector<double> equivalent_psd(const std::vector<mission_table>& tables, band& b);
