@@ -143,7 +143,7 @@ cat >full.json <<EOF
  "notes": [],
  "result": {"output": "full.psd", "band": [20, 120], "rms": 1.23456,
             "psd_eq": [$(grid 20 60 0.01), $(grid 80 120 0.02)]},
- "breakpoints": {"file": "spec.psd", "tolerance_db": 0.5,
+ "breakpoints": {"file": "profile.psd", "tolerance_db": 0.5,
                  "points": [[20, 0.01], [60, 0.01], [80, 0.02], [120, 0.02]],
                  "max_excess_db": 0, "rms": 1.23456, "rms_excess_percent": 0.04},
  "failure": null, "exit_status": 3}
@@ -157,7 +157,7 @@ dense.psd, ratio 1e-05, 10 to 600 Hz, 6.059e-005 m/s² rms
 narrow.psd, ratio 2, 100 to 300 Hz, 0.5 m/s² rms, 2 warnings
 empty.psd, ratio inf, no rms (nothing to draw)
 full.psd (equivalent PSD), 20 to 120 Hz, 1.235 m/s² rms, 1 warning
-spec.psd (breakpoint profile, 4 points within 0.5 dB), 1.235 m/s² rms (+0.0 %)
+profile.psd (breakpoint profile, 4 points within 0.5 dB), 1.235 m/s² rms (+0.0 %)
 plot-psd: wrote full.svg: 10 to 1000 Hz, PSD 0.0005 to 0.1" \
   "title with b and the band mode; legend with bands, warnings and the profile"
 check "$(magic full.svg)" svg "full.svg is an SVG"
@@ -185,7 +185,7 @@ cat >damage.json <<EOF
 {"program": "corvadel", "version": "1.1", "options": {"fatigue_exponent": 8, "band": "last", "q": 10},
  "list": "mission.lst", "files": [], "warnings": [], "notes": [],
  "result": {"output": "equivalent.psd", "band": [20, 40], "rms": 1, "psd_eq": [$(grid 20 40 1)]},
- "breakpoints": {"file": "spec.psd", "tolerance_db": 0.5, "points": [[20, 1], [40, 1]]},
+ "breakpoints": {"file": "profile.psd", "tolerance_db": 0.5, "points": [[20, 1], [40, 1]]},
  "damage": {"file": "damage.txt", "q": 10, "fatigue_exponent": 8, "outside_share": 0.0321,
             "rows": [$rows]},
  "failure": null, "exit_status": 0}
@@ -196,7 +196,7 @@ check "$(cat stderr.txt)" "" "plot-psd --damage says nothing on standard error"
 check "$legend" "Fatigue damage ratio of mission.lst (Q = 10; fatigue exponent b = 8)
 3.21 % of the mission's mean square lies outside the output band and is not tested
 equivalent.psd / mission: least 0.9 at 40 Hz, greatest 1.2 at 25 Hz
-spec.psd (breakpoint profile) / mission: least 1 at 40 Hz, greatest 1.3 at 25 Hz
+profile.psd (breakpoint profile) / mission: least 1 at 40 Hz, greatest 1.3 at 25 Hz
 plot-psd: wrote damage.json.damage.png: 10 to 50 Hz, ratio 0.8 to 1.4" "the damage ratios and their axes"
 check "$(magic damage.json.damage.png)" png "the damage chart is a PNG, named after the report"
 "$plot" --damage damage.json damage.svg >/dev/null
