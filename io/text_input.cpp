@@ -39,6 +39,9 @@ bool text_input::fill() {
     if (mark_line_ == 0 && mark_ >= base_ && mark_ < position()) {
         mark_line_ = 1 + lines_before(mark_);
     }
+    if (kept_line_ == 0 && kept_ >= base_ && kept_ < position()) {
+        kept_line_ = 1 + lines_before(kept_);
+    }
     lines_before_base_ += count_line_feeds(buffer_.get(), end_);
     base_ += static_cast<std::int64_t>(end_);
     const bool was_full = end_ == capacity_;
@@ -61,6 +64,28 @@ bool text_input::fill() {
     return true;
 }
 
+void text_input::skip_byte_order_mark() {
+    constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+    for (std::size_t k = 0; k < sizeof byte_order_mark; ++k) {
+        // The buffer holds at least initial_capacity bytes: room for the three.
+        while (end_ == pos_ + k) {
+            const std::int64_t got =
+                ended_ ? 0 : in_.read_some(buffer_.get() + end_, capacity_ - end_);
+            if (got <= 0) {
+                ended_ = true;
+                failed_ = failed_ || got < 0;
+                return;
+            }
+            end_ += static_cast<std::size_t>(got);
+            buffer_[end_] = '\0';
+        }
+        if (static_cast<unsigned char>(buffer_[pos_ + k]) != byte_order_mark[k]) {
+            return;
+        }
+    }
+    pos_ += sizeof byte_order_mark;
+}
+
 std::int64_t text_input::lines_before(std::int64_t position) const {
     const char* b = buffer_.get();
     return lines_before_base_ + count_line_feeds(b, static_cast<std::size_t>(position - base_));
@@ -68,6 +93,10 @@ std::int64_t text_input::lines_before(std::int64_t position) const {
 
 std::int64_t text_input::line_at_mark() const {
     return mark_line_ != 0 ? mark_line_ : 1 + lines_before(mark_);
+}
+
+std::int64_t text_input::line_at_kept_mark() const {
+    return kept_line_ != 0 ? kept_line_ : 1 + lines_before(kept_);
 }
 
 }  // namespace corvadel
