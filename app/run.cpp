@@ -9,12 +9,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "app/list_folder.hpp"
 #include "app/output_file.hpp"
 #include "app/platform.hpp"
 #include "io/console.hpp"
+#include "io/diagnostics.hpp"
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
@@ -39,6 +42,12 @@ void say(std::string_view text) {
 
 void say(std::initializer_list<std::string_view> pieces) {
     console_write(concat(pieces));
+}
+
+// Prints a warning line and counts it: a run that printed any does not end with status 0.
+void warn(run_state& state, std::initializer_list<std::string_view> pieces) {
+    ++state.warnings_printed;
+    say(pieces);
 }
 
 void print_banner() {
@@ -89,33 +98,73 @@ constexpr int failed = 1;
 constexpr int failed_after_key = -1;
 constexpr int done_after_key = -2;
 
-int fail_with_key_wait(const std::string& psd_filename) {
+// The exit status of a run that wrote its result: 0 only when it printed no warning, so
+// that a script never takes a partial result for the whole.
+constexpr int written_with_warnings = 3;
+int status_of_written_result(const run_state& state) {
+    return state.warnings_printed > 0 ? written_with_warnings : 0;
+}
+
+// hint: a line that tells more, printed before the key wait.
+int fail_with_key_wait(const std::string& psd_filename, std::string_view hint = {}) {
     say({"\n Failed to open file: ", psd_filename, " \n"});
+    say(hint);
     say("\n Press any key to exit.\n\n");
     return failed_after_key;
 }
 
-void print_warnings(const std::vector<grid_warning>& warnings) {
+// The line after a list entry that does not open, when its name opens beside the list.
+std::string beside_list_hint(const std::string& list_name, const std::string& psd_filename) {
+    const std::string found = found_beside_list(list_name, psd_filename);
+    if (found.empty()) {
+        return {};
+    }
+    return concat(
+        {" found as ", found, ", but names in a list are opened from the current folder \n"});
+}
+
+void print_warnings(run_state& state, const std::vector<grid_warning>& warnings) {
     for (const grid_warning& w : warnings) {
-        say({"\n warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format), " at f[",
-             format_ld(w.m), "]=", format_g(w.grid_freq, report_format), " Hz \n"});
+        warn(state,
+             {"\n warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format), " at f[",
+              format_ld(w.m), "]=", format_g(w.grid_freq, report_format), " Hz \n"});
     }
 }
 
 // What a table that was read without an error may still hide: frequencies out of order,
-// text that ended it early, points beyond what a table holds.
-void warn_of_table_shape(const table_result& read, const std::string& psd_filename) {
+// amplitudes on the line after their frequency, text that ended it early, points beyond
+// what a table holds.
+void warn_of_table_shape(run_state& state, const table_result& read,
+                         const std::string& psd_filename) {
     if (read.first_fall_line != 0) {
-        say({"\n warning: ", psd_filename, " line ", format_ld(read.first_fall_line),
-             ": the frequency falls \n"});
+        warn(state, {"\n warning: ", psd_filename, " line ", format_ld(read.first_fall_line),
+                     ": the frequency falls \n"});
+    }
+    if (read.first_split_line != 0) {
+        warn(state, {"\n warning: ", psd_filename, " line ", format_ld(read.first_split_line),
+                     ": no amplitude on the line of this frequency \n"});
     }
     if (read.stop_line != 0 && !read.more_after_max_points) {
-        say({"\n warning: ", psd_filename, " line ", format_ld(read.stop_line),
-             " is not a number: reading stopped there \n"});
+        warn(state, {"\n warning: ", psd_filename, " line ", format_ld(read.stop_line),
+                     " is not a number: reading stopped there \n"});
     }
     if (read.more_after_max_points) {
-        say({"\n warning: ", psd_filename, " has more than ", format_ld(max_points),
-             " points: the rest is not read \n"});
+        warn(state, {"\n warning: ", psd_filename, " has more than ", format_ld(max_points),
+                     " points: the rest is not read \n"});
+    }
+}
+
+// What a list entry that was read may still hide: a ratio taken from the next line, or
+// from the start of the text that follows it.
+void warn_of_entry_shape(run_state& state, const list_entry_place& place,
+                         const std::string& list_name, const std::string& psd_filename) {
+    if (place.ratio_line != 0 && place.ratio_line != place.name_line) {
+        warn(state, {"\n warning: ", list_name, " line ", format_ld(place.name_line),
+                     ": the time ratio of ", psd_filename, " is not on its line \n"});
+    }
+    if (place.text_after_ratio) {
+        warn(state, {"\n warning: ", list_name, " line ", format_ld(place.ratio_line),
+                     ": text right after the time ratio of ", psd_filename, " \n"});
     }
 }
 
@@ -132,19 +181,26 @@ int process_psd_file(run_state& state, std::unique_ptr<platform::input_file> f,
             say("\n ar error \n");
             say({" ", psd_filename, " line ", format_ld(read.amplitude_error_line),
                  ": amplitude missing or not greater than 0 \n"});
+            if (read.first_split_line != 0) {
+                say({" ", psd_filename, " line ", format_ld(read.first_split_line),
+                     ": no amplitude on the line of this frequency \n"});
+            }
             return failed;
         case table_status::frequency_error:
             say({"\n frequency error: ", format_g(read.bad_frequency, report_format),
                  " Hz is out of range \n"});
+            say({" ", psd_filename, " line ", format_ld(read.frequency_error_line),
+                 ": frequencies must lie above -1 Hz and below ", format_ld(grid_size_hz),
+                 " Hz \n"});
             return failed;
         case table_status::read_error:
             return fail_with_key_wait(psd_filename);
     }
 
-    warn_of_table_shape(read, psd_filename);
+    warn_of_table_shape(state, read, psd_filename);
     interpolate_psd(state.table, state.current_band, state.work, state.grid, state.warnings);
-    print_warnings(state.warnings);  // found while evaluating the grid
-    print_warnings(state.warnings);  // and again as the values are delivered
+    print_warnings(state, state.warnings);  // found while evaluating the grid
+    print_warnings(state, state.warnings);  // and again as the values are delivered
 
     const double sum = store_band(state.psd_store[slot], state.grid, state.current_band);
     const double rms = std::sqrt(sum);
@@ -152,6 +208,7 @@ int process_psd_file(run_state& state, std::unique_ptr<platform::input_file> f,
     // An infinite rms is as unusable as none: it would make every later figure inf too.
     if (!(rms >= min_file_rms) || std::isinf(rms)) {
         say("\n Error \n");
+        say(rms_problem(psd_filename, rms));
         return failed;
     }
     return go_on;
@@ -196,15 +253,14 @@ int write_output(const run_state& state, const input_files& inputs, text_input& 
 
 // Names every file whose band reaches outside what the output covers: the last file's
 // band, within 0 .. output_last_hz. Those values take no part in the result.
-void warn_of_bands_beyond_output(const run_state& state,
-                                 const std::vector<std::string>& file_names) {
+void warn_of_bands_beyond_output(run_state& state, const std::vector<std::string>& file_names) {
     const long first = std::max<long>(state.current_band.band_first, 0);
     const long last = std::min<long>(state.current_band.band_last, output_last_hz);
     for (std::size_t n = 0; n < file_names.size(); ++n) {
         const band b = state.file_band[n + 1];
         if (b.band_first < first || b.band_last > last) {
-            say({"\n warning: ", file_names[n], " reaches beyond ", format_ld(first), " to ",
-                 format_ld(last), " Hz, the range of the output \n"});
+            warn(state, {"\n warning: ", file_names[n], " reaches beyond ", format_ld(first),
+                         " to ", format_ld(last), " Hz, the range of the output \n"});
         }
     }
 }
@@ -212,9 +268,10 @@ void warn_of_bands_beyond_output(const run_state& state,
 // Reads the list entry by entry, each table through its rms check, until the list ends.
 // file_names gets the name of every file processed, in list order. Returns go_on, or how
 // the run ends (its message printed).
-int process_entries(run_state& state, text_input& list, input_files& inputs,
-                    std::vector<std::string>& file_names) {
+int process_entries(run_state& state, text_input& list, const std::string& list_name,
+                    input_files& inputs, std::vector<std::string>& file_names) {
     std::string psd_filename;
+    list_entry_place place;
     for (int slot = 1;; ++slot) {
         if (slot > max_files) {
             double unused_ratio = 0.0;
@@ -225,7 +282,7 @@ int process_entries(run_state& state, text_input& list, input_files& inputs,
             }
             return go_on;
         }
-        const int fields = read_list_entry(list, psd_filename, state.time_ratio[slot]);
+        const int fields = read_list_entry(list, psd_filename, state.time_ratio[slot], place);
         if (fields == list_name_too_long) {
             return fail_with_key_wait(shortened_name(psd_filename));
         }
@@ -234,13 +291,14 @@ int process_entries(run_state& state, text_input& list, input_files& inputs,
         }
         std::unique_ptr<platform::input_file> f = open_input(psd_filename, inputs);
         if (f == nullptr) {
-            return fail_with_key_wait(psd_filename);
+            return fail_with_key_wait(psd_filename, beside_list_hint(list_name, psd_filename));
         }
         say({"\n File: ", psd_filename, " opened. ", format_g(state.time_ratio[slot], ratio_format),
              "\n"});
         if (fields == 1) {
-            say({"\n warning: no time ratio for ", psd_filename, ": it counts as 0 \n"});
+            warn(state, {"\n warning: no time ratio for ", psd_filename, ": it counts as 0 \n"});
         }
+        warn_of_entry_shape(state, place, list_name, psd_filename);
         if (const int status = process_psd_file(state, std::move(f), psd_filename, slot);
             status != go_on) {
             return status;
@@ -265,11 +323,13 @@ int run_dialogue(run_state& state, const options& given) {
         return failed;
     }
     text_input list(*list_file);
+    list.skip_byte_order_mark();
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
     std::vector<std::string> file_names;  // by slot - 1
-    if (const int status = process_entries(state, list, inputs, file_names); status != go_on) {
+    if (const int status = process_entries(state, list, list_name, inputs, file_names);
+        status != go_on) {
         return status;
     }
     if (list.failed()) {
@@ -279,6 +339,7 @@ int run_dialogue(run_state& state, const options& given) {
     }
     say("\n");
     warn_of_bands_beyond_output(state, file_names);
+    say(ratio_sum_note(std::span(state.time_ratio).subspan(1, file_names.size())));
     if (given.fatigue_exponent != default_fatigue_exponent) {
         say({"\n fatigue exponent b = ", format_g(given.fatigue_exponent, exponent_format),
              ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
@@ -313,7 +374,9 @@ int run_corvadel(run_state& state, const options& given) {
                      flushed ? "" : std::strerror(flush_error));
         return failed;
     }
-    return end == done_after_key ? 0 : end == failed_after_key ? failed : end;
+    return end == done_after_key     ? status_of_written_result(state)
+           : end == failed_after_key ? failed
+                                     : end;
 }
 
 }  // namespace corvadel

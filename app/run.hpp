@@ -26,11 +26,13 @@ struct run_state {
     std::array<double, max_files + 1> time_ratio;    // by slot, 1-based; entry 0 unused
     std::array<double, psd_eq_bins> psd_eq_sum;      // by Hz
     std::vector<grid_warning> warnings;              // the file's resampling warnings
+    int warnings_printed = 0;                        // warning lines in the transcript so far
 };
 
 // Reads the prompts' answers from standard input, unless given names answer them, writes
 // the transcript to standard output, and returns the process's exit status: 0 for a run
-// that writes its result, 1 for every failure (the failure's message has been printed by
+// that writes its result without printing a warning, 3 for one that writes its result
+// and printed a warning, 1 for every failure (the failure's message has been printed by
 // then). With both names given the run is unattended: no key wait. state must be fresh
 // (zeroed) and is used for one run only.
 int run_corvadel(run_state& state, const options& given);

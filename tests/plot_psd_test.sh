@@ -39,13 +39,14 @@ check() {
   fi
 }
 
-# Runs corvadel on list $1 with output $2; sets rms to its "PSDeq rms" value and the
-# array table_rms to the "rms =" values of the tables, in list order.
+# Runs corvadel on list $1 with output $2, expecting exit status $3 (default 0; 3 when
+# it warns); sets rms to its "PSDeq rms" value and the array table_rms to the "rms ="
+# values of the tables, in list order.
 run_corvadel() {
   local log status
   log=$(printf '%s\n%s\n' "$1" "$2" | setsid -w "$exe")
   status=$?
-  check "$status" 0 "corvadel on $1 exits 0"
+  check "$status" "${3:-0}" "corvadel on $1 exits ${3:-0}"
   mapfile -t table_rms < <(printf '%s\n' "$log" | sed -n 's/^ rms = *\([^ ]*\) $/\1/p')
   rms=$(printf '%s\n' "$log" | sed -n 's/^ *PSDeq rms= *\([^ ]*\) *$/\1/p')
   [ -n "$rms" ] || check "no PSDeq rms line" "a PSDeq rms line" "corvadel prints its rms"
@@ -92,7 +93,7 @@ printf '20 0.01\n100 0.02\n50 0.03\n1e 0.04\n2000 0.01\n' >unordered.psd
 printf '20 0.01+100 0.02\n1000 0.02\n0x7d0 0.005\n' >glued.psd
 printf '2.7 0.5\n3.9 2\n' >short.psd
 printf 'dense.psd 0.2\nsmall.psd 0.2\nwide.psd 0.2\nshort.psd 0.2\nunordered.psd 0.2\nglued.psd 0.2\n' >mix.lst
-run_corvadel mix.lst mix.psd
+run_corvadel mix.lst mix.psd 3  # unordered.psd's frequencies fall; bands reach beyond
 check "${#table_rms[@]} ${table_rms[1]}" "6 6.059e-005" "corvadel prints six rms, one with a three-digit exponent"
 legend=$("$plot" mix.lst mix.psd mix.png 2>stderr.txt)
 check "$?" 0 "plot-psd on the mix exits 0"
