@@ -915,6 +915,11 @@ TEST(end_to_end_test, command_line) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.transcript.starts_with(as_written(synopsis)));
     EXPECT_NE(help.transcript.find("(sum of ratio * PSD(f)^(b/2))^(2/b)"), std::string::npos);
+    EXPECT_NE(help.transcript.find(
+                  as_written("Exit status:\n"
+                             "  0  the equivalent PSD is written, and no warning was printed\n"
+                             "  3  the equivalent PSD is written, but a warning was printed")),
+              std::string::npos);
     const program_run version = run_program(dir.path(), "", {}, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.transcript, as_written("corvadel 1.1\n"));
