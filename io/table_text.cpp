@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "io/scan_number.hpp"
 
@@ -138,7 +139,7 @@ bool skip_space_past_lines(text_input& in) {
     for (;;) {
         const char* p = in.cursor();
         while (is_space(*p)) {
-            line_feed = line_feed || *p == '\n';
+            line_feed |= *p == '\n';
             ++p;
         }
         in.advance_to(p);
@@ -168,16 +169,15 @@ int table_text::read_point(double& freq, double& amp) {
             while (is_space(*q)) {
                 ++q;
             }
-            const char* gap_end = q;
+            const auto gap_size = static_cast<std::size_t>(q - gap);
             if (q != end && read_plain(q, end, at_eof, a)) {
                 freq = f;
                 amp = a;
                 in_.advance_to(q);
-                bool line_feed = false;
-                for (; gap != gap_end; ++gap) {
-                    line_feed = line_feed || *gap == '\n';
-                }
-                amplitude_on_later_line_ = line_feed;
+                // Mostly one blank or tab, or none, where *gap is the amplitude's first byte:
+                // the scan stays out of the loop above.
+                amplitude_on_later_line_ =
+                    gap_size <= 1 ? *gap == '\n' : std::memchr(gap, '\n', gap_size) != nullptr;
                 return 2;
             }
         }
