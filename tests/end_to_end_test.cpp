@@ -710,6 +710,23 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     EXPECT_EQ(dir.read("a.psd"), flat_table(10, 20, "1"));
 }
 
+// On Windows a list named with backslashes has its folder joined with a backslash.
+TEST(end_to_end_test, a_list_folder_named_the_windows_way) {
+    if (!testing_windows_program()) {
+        GTEST_SKIP() << "a backslash separates folders on Windows only";
+    }
+    temp_folder dir;
+    std::filesystem::create_directory(dir.path() / "mission");
+    dir.write("mission/list.txt", "s.psd 1\n");
+    dir.write("mission/s.psd", flat_table(10, 20, "1"));
+    check_run(dir, "mission\\list.txt\nout.txt\n",
+              banner + list_opened("mission\\list.txt") + "\n Failed to open file: s.psd \n" +
+                  " found as mission\\s.psd, but names in a list are opened from the current "
+                  "folder \n" +
+                  press_any_key,
+              1);
+}
+
 namespace {
 
 // The program with its standard output on a pipe whose reading end is already closed.
