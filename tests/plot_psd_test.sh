@@ -116,6 +116,14 @@ check "$(cat stderr.txt)" "" "a flat table gives no warning"
 check "$(tail -n 1 <<<"$legend")" "plot-psd: wrote flat-eq.psd.png: 10 to 2000 Hz, PSD 0.005 to 0.02" \
   "a flat table lies inside the PSD axis, not on its edge"
 
+# A list and a table saved with a UTF-8 byte order mark, as Notepad may: skipped by both.
+printf '\xef\xbb\xbf20 0.01\r\n2000 0.02\r\n' >marked.psd
+printf '\xef\xbb\xbfmarked.psd 1\r\n' >marked.lst
+run_corvadel marked.lst marked-eq.psd
+legend=$("$plot" marked.lst marked-eq.psd 2>stderr.txt)
+check "$(head -n 2 <<<"$legend")" "marked.psd, ratio 1, rms ${table_rms[0]}
+marked-eq.psd (equivalent PSD), rms $rms" "a byte order mark is skipped in the list and the table"
+
 # Tables corvadel stops on: the legend says what corvadel says instead of a usable rms.
 printf '100 0.01\n' >single.psd
 printf '20 0.01\n100 0\n2000 0.01\n' >zero.psd
