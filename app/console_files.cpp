@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/output_file.hpp"
+#include "io/list_folder.hpp"
 
 namespace corvadel {
 
@@ -55,6 +56,15 @@ std::unique_ptr<output_file> console_files::open_output(const std::string& name)
         return nullptr;
     }
     return std::make_unique<target_file>(std::move(target));
+}
+
+std::string console_files::found_beside_list(const std::string& list_name,
+                                             const std::string& name) {
+    std::string joined = join_list_folder(list_name, name, platform::windows_names);
+    if (joined.empty() || platform::open_input_file(joined) == nullptr) {
+        return {};
+    }
+    return joined;
 }
 
 }  // namespace corvadel

@@ -230,8 +230,12 @@ std::string help_text() {
            "  LIST: entries of a PSD table's file name and its time ratio, one per line.\n"
            "  PSD table and OUTPUT: points of frequency (Hz) and PSD amplitude, one per line.\n"
            "\n"
-           "Exit status: 0 when the equivalent PSD is written, 1 on any failure,\n"
-           "2 for a command line that is not understood.\n";
+           "Exit status:\n"
+           "  0  the equivalent PSD is written, and no warning was printed\n"
+           "  3  the equivalent PSD is written, but a warning was printed: the transcript\n"
+           "     names what was cut, skipped or guessed\n"
+           "  1  any failure: the transcript says which\n"
+           "  2  a command line that is not understood\n";
 }
 
 std::string version_text() {

@@ -1,6 +1,7 @@
-// What differs between operating systems, and nothing else: opening an input file for
-// reading as bytes, telling whether two names are the same file, standard input as bytes,
-// and the final key wait. One implementation file per platform.
+// What differs between operating systems, and nothing else: how names are written,
+// opening an input file for reading as bytes, telling whether two names are the same
+// file, standard input as bytes, and the final key wait. One implementation file per
+// platform.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,14 @@
 #include "io/byte_source.hpp"
 
 namespace corvadel::platform {
+
+// Whether names follow Windows' rules: '\' separates folders as '/' does, and a drive
+// ("C:") begins a name that is not relative to the current folder.
+#ifdef _WIN32
+inline constexpr bool windows_names = true;
+#else
+inline constexpr bool windows_names = false;
+#endif
 
 // What makes a file the same file under any name: device and inode on POSIX systems,
 // volume serial number and file index on Windows.

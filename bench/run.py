@@ -149,7 +149,8 @@ def run_once(cmd, folder, out, answers):
     if child.wait() != 0:
         sys.exit(f"bench/measure failed in {folder}")
     wall, peak, status = report.read_text().split()
-    if status != "0":
+    # 3: the result is written, with warnings (the generated tables reach beyond 2,000 Hz).
+    if status not in ("0", "3"):
         log = getattr(out, "name", None)
         sys.exit(f"{cmd[-1]} failed in {folder} with status {status}"
                  + (f"; see {log}" if log else ""))

@@ -1,5 +1,7 @@
 #include "core/memory_files.hpp"
 
+#include "io/list_folder.hpp"
+
 namespace corvadel {
 
 namespace {
@@ -44,6 +46,11 @@ std::unique_ptr<output_file> memory_files::open_output(const std::string& name) 
         return nullptr;
     }
     return std::make_unique<memory_output>(outputs, name);
+}
+
+std::string memory_files::found_beside_list(const std::string& list_name, const std::string& name) {
+    std::string joined = join_list_folder(list_name, name, false);
+    return inputs.count(joined) != 0 ? joined : std::string();
 }
 
 }  // namespace corvadel

@@ -61,6 +61,7 @@ json breakpoints_of(const breakpoint_result& bp) {
 
 json file_of(const file_result& file) {
     return {{"name", file.name},
+            {"list_line", file.list_line},
             {"time_ratio", number(file.time_ratio)},
             {"points", file.points},
             {"band", band_of(file.file_band)},
@@ -90,6 +91,12 @@ const char* warning_kind_name(warning_kind kind) {
     switch (kind) {
         case warning_kind::no_time_ratio:
             return "no_time_ratio";
+        case warning_kind::ratio_not_on_its_line:
+            return "ratio_not_on_its_line";
+        case warning_kind::text_after_ratio:
+            return "text_after_ratio";
+        case warning_kind::amplitude_not_on_its_line:
+            return "amplitude_not_on_its_line";
         case warning_kind::frequency_falls:
             return "frequency_falls";
         case warning_kind::reading_stopped:

@@ -7,6 +7,7 @@
 
 #include "core/report.hpp"
 #include "io/breakpoint_writer.hpp"
+#include "io/diagnostics.hpp"
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
@@ -58,15 +59,20 @@ class run {
     }
 
     // The run ends asking for a key press, after the report if there is one.
-    step fail_with_key_wait(const std::string& psd_filename) {
-        fail(concat({"\n Failed to open file: ", psd_filename, " \n"}));
+    // hint: a line that tells more, printed before the key wait.
+    step fail_with_key_wait(const std::string& psd_filename, const std::string& hint = {}) {
+        fail(concat({"\n Failed to open file: ", psd_filename, " \n", hint}));
         result_.key_wait = true;
         return step::stop;
     }
 
     step process_list(const std::string& list_name);
-    step process_entries(text_input& list);
+    step process_entries(text_input& list, const std::string& list_name);
+    void warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
+                             file_result& file);
     void combine();
+    void note_ratio_sum();
+    bool warned() const;
     void write_breakpoints();
     void write_extra_file(const std::string& name, const std::string& text);
     void write_report();
@@ -90,6 +96,11 @@ void run::warn_of_table_shape(const table_result& read, file_result& file) {
              concat({"warning: ", file.name, " line ", format_ld(read.first_fall_line),
                      ": the frequency falls"}));
     }
+    if (read.first_split_line != 0) {
+        warn(file, warning_kind::amplitude_not_on_its_line, read.first_split_line,
+             concat({"warning: ", file.name, " line ", format_ld(read.first_split_line),
+                     ": no amplitude on the line of this frequency"}));
+    }
     if (read.stop_line != 0 && !read.more_after_max_points) {
         warn(file, warning_kind::reading_stopped, read.stop_line,
              concat({"warning: ", file.name, " line ", format_ld(read.stop_line),
@@ -108,12 +119,19 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
         case table_status::ok:
             break;
         case table_status::amplitude_error:
-            return fail(concat({"\n ar error \n ", file.name, " line ",
-                                format_ld(read.amplitude_error_line),
-                                ": amplitude missing or not greater than 0 \n"}));
+            return fail(concat(
+                {"\n ar error \n ", file.name, " line ", format_ld(read.amplitude_error_line),
+                 ": amplitude missing or not greater than 0 \n",
+                 read.first_split_line == 0
+                     ? std::string()
+                     : concat({" ", file.name, " line ", format_ld(read.first_split_line),
+                               ": no amplitude on the line of this frequency \n"})}));
         case table_status::frequency_error:
             return fail(concat({"\n frequency error: ", format_g(read.bad_frequency, report_format),
-                                " Hz is out of range \n"}));
+                                " Hz is out of range \n ", file.name, " line ",
+                                format_ld(read.frequency_error_line),
+                                ": frequencies must lie above -1 Hz and below ",
+                                format_ld(grid_size_hz), " Hz \n"}));
         case table_status::read_error:
             return fail_with_key_wait(file.name);
     }
@@ -140,18 +158,35 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     say({"\n rms = ", format_g(file.rms, report_format), " \n"});
     // An infinite rms is as unusable as none: it would make every later figure inf too.
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
-        return fail("\n Error \n");
+        return fail(concat({"\n Error \n", rms_problem(file.name, file.rms)}));
     }
     return step::go_on;
 }
 
+// What a list entry that was read may still hide: a ratio taken from the next line, or
+// from the start of the text that follows it.
+void run::warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
+                              file_result& file) {
+    if (place.ratio_line != 0 && place.ratio_line != place.name_line) {
+        warn(file, warning_kind::ratio_not_on_its_line, place.name_line,
+             concat({"warning: ", list_name, " line ", format_ld(place.name_line),
+                     ": the time ratio of ", file.name, " is not on its line"}));
+    }
+    if (place.text_after_ratio) {
+        warn(file, warning_kind::text_after_ratio, place.ratio_line,
+             concat({"warning: ", list_name, " line ", format_ld(place.ratio_line),
+                     ": text right after the time ratio of ", file.name}));
+    }
+}
+
 // Reads the list entry by entry, each table through its rms check, until the list ends.
-run::step run::process_entries(text_input& list) {
+run::step run::process_entries(text_input& list, const std::string& list_name) {
     std::string psd_filename;
+    list_entry_place place;
     for (;;) {
         const std::size_t n = result_.files.size();
         double time_ratio = 0.0;
-        const int fields = read_list_entry(list, psd_filename, time_ratio);
+        const int fields = read_list_entry(list, psd_filename, time_ratio, place);
         if (n == max_files) {
             if (fields > 0 || fields == list_name_too_long) {
                 return fail(concat(
@@ -167,7 +202,13 @@ run::step run::process_entries(text_input& list) {
         }
         const std::unique_ptr<byte_source> f = files_.open_input(psd_filename);
         if (f == nullptr) {
-            return fail_with_key_wait(psd_filename);
+            const std::string found = files_.found_beside_list(list_name, psd_filename);
+            return fail_with_key_wait(
+                psd_filename, found.empty()
+                                  ? std::string()
+                                  : concat({" found as ", found,
+                                            ", but names in a list are opened from the current "
+                                            "folder \n"}));
         }
         stored_psd& row = state_.psd_store[n];
         row.time_ratio = time_ratio;
@@ -175,10 +216,12 @@ run::step run::process_entries(text_input& list) {
         file.name = psd_filename;
         file.time_ratio = time_ratio;
         say({"\n File: ", psd_filename, " opened. ", format_g(time_ratio, ratio_format), "\n"});
+        file.list_line = place.name_line;
         if (fields == 1) {
-            warn(file, warning_kind::no_time_ratio, 0,
+            warn(file, warning_kind::no_time_ratio, place.name_line,
                  concat({"warning: no time ratio for ", psd_filename, ": it counts as 0"}));
         }
+        warn_of_entry_shape(place, list_name, file);
         if (process_psd_file(*f, file, row) == step::stop) {
             return step::stop;
         }
@@ -246,10 +289,25 @@ band combined_band(band last, const std::vector<file_result>& files, band_mode m
     return all;
 }
 
+// A sum of the ratios other than 1 may be meant (a test shorter than the mission), but
+// also shows a mistake such as minutes given instead of fractions.
+void run::note_ratio_sum() {
+    std::vector<double> ratios;
+    for (const file_result& file : result_.files) {
+        ratios.push_back(file.time_ratio);
+    }
+    const std::string note = ratio_sum_note(ratios);
+    if (!note.empty()) {
+        say(note);
+        result_.notes.push_back(note.substr(2, note.size() - 4));
+    }
+}
+
 void run::combine() {
     const band b = combined_band(current_band_, result_.files, settings_.band);
     result_.result_band = {std::max(b.band_first, 0), std::min(b.band_last, output_last_hz)};
     warn_of_bands_beyond_output();
+    note_ratio_sum();
     if (settings_.fatigue_exponent != default_fatigue_exponent) {
         say({"\n fatigue exponent b = ", format_g(settings_.fatigue_exponent, exponent_format),
              ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
@@ -272,10 +330,11 @@ run::step run::process_list(const std::string& list_name) {
         return fail(concat({" Failed to open file: \n ", list_name, " \n"}));
     }
     text_input list(*list_file);
+    list.skip_byte_order_mark();
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
-    if (process_entries(list) == step::stop) {
+    if (process_entries(list, list_name) == step::stop) {
         return step::stop;
     }
     if (list.failed()) {
@@ -353,10 +412,23 @@ void run::write_report() {
     write_extra_file(settings_.report_name, report_json(result_, settings_));
 }
 
+bool run::warned() const {
+    if (!result_.warnings.empty()) {
+        return true;
+    }
+    for (const file_result& file : result_.files) {
+        if (!file.warnings.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 run_result run::go(const std::string& list_name) {
     result_.list_name = list_name;
     if (process_list(list_name) == step::go_on) {
         result_.key_wait = true;
+        result_.exit_status = warned() ? written_with_warnings : 0;
     }
     if (!settings_.report_name.empty()) {
         write_report();

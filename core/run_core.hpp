@@ -22,6 +22,10 @@
 
 namespace corvadel {
 
+// The exit status of a run that wrote its result but printed a warning: a script never
+// takes a partial result for the whole.
+inline constexpr int written_with_warnings = 3;
+
 // Entries one batch list may hold.
 inline constexpr int max_files = 100;
 
@@ -76,19 +80,27 @@ class run_files {
     virtual bool is_input(const std::string& name) = 0;
     // Opens name for writing; null when it cannot be opened.
     virtual std::unique_ptr<output_file> open_output(const std::string& name) = 0;
+    // Where name, from the list list_name, would be found beside the list: the list's
+    // folder joined with name, when that opens for reading; empty when not, or when name
+    // is not relative or the list has no folder part.
+    virtual std::string found_beside_list(const std::string& list_name,
+                                          const std::string& name) = 0;
 };
 
 enum class warning_kind {
-    no_time_ratio,     // a list entry without its ratio
-    frequency_falls,   // a table whose frequencies go down somewhere
-    reading_stopped,   // text that is not a number ended a table early
-    too_many_points,   // a table longer than max_points
-    grid_value,        // a resampled value not greater than 0 (line: its frequency in Hz)
-    beyond_output,     // a table reaching outside the range of the output
-    breakpoint_gap,    // the equivalent PSD has no value inside its band (line: first Hz)
-    steep_segment,     // a breakpoint segment steeper than 24 dB/octave (line: first Hz)
-    zero_hz_left_out,  // 0 Hz has a value that no breakpoint can carry
-    breakpoint_count,  // no tolerance gives as few breakpoints as asked for
+    no_time_ratio,              // a list entry without its ratio (line: of its name)
+    ratio_not_on_its_line,      // a ratio read from a later line than its name
+    text_after_ratio,           // a ratio followed directly by text (line: of the ratio)
+    amplitude_not_on_its_line,  // a table point split over two lines
+    frequency_falls,            // a table whose frequencies go down somewhere
+    reading_stopped,            // text that is not a number ended a table early
+    too_many_points,            // a table longer than max_points
+    grid_value,                 // a resampled value not greater than 0 (line: its frequency in Hz)
+    beyond_output,              // a table reaching outside the range of the output
+    breakpoint_gap,             // the equivalent PSD has no value inside its band (line: first Hz)
+    steep_segment,              // a breakpoint segment steeper than 24 dB/octave (line: first Hz)
+    zero_hz_left_out,           // 0 Hz has a value that no breakpoint can carry
+    breakpoint_count,           // no tolerance gives as few breakpoints as asked for
 };
 
 struct run_warning {
@@ -100,6 +112,7 @@ struct run_warning {
 // One file of the list, as far as the run got with it.
 struct file_result {
     std::string name;
+    std::int64_t list_line = 0;  // the line of the entry's name in the list
     double time_ratio = 0.0;
     std::int64_t points = 0;  // points read from the table
     band file_band;

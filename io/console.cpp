@@ -58,7 +58,10 @@ std::string format_ld(long value) {
 }
 
 void console_write(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    // An empty view may hold no pointer at all, which fwrite must not be given.
+    if (!text.empty()) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    }
 }
 
 void console_flush() {

@@ -13,7 +13,8 @@ bool in_grid_range(double f) {
 }
 
 // Reads the points into table; returns the number read, or -1 after an amplitude error.
-int read_points(text_input& in, psd_table& table, table_result& result) {
+// first_line gets the line of the first point's frequency; in keeps the last point's mark.
+int read_points(text_input& in, psd_table& table, table_result& result, std::int64_t& first_line) {
     table_text text(in);
     int j = 0;
     for (; j < max_points; ++j) {
@@ -23,6 +24,13 @@ int read_points(text_input& in, psd_table& table, table_result& result) {
             const bool at_text = in.position() > in.mark() || in.peek() >= 0;
             result.stop_line = at_text ? in.line_at_mark() : 0;
             return j;
+        }
+        in.keep_mark();
+        if (j == 0) {
+            first_line = in.line_at_mark();
+        }
+        if (text.amplitude_on_later_line() && result.first_split_line == 0) {
+            result.first_split_line = in.line_at_mark();
         }
         if (fields == 1 || !(table.amp[j] > 0.0)) {
             result.status = table_status::amplitude_error;
@@ -46,8 +54,10 @@ int read_points(text_input& in, psd_table& table, table_result& result) {
 
 table_result read_psd_table(byte_source& source, psd_table& table, band& b) {
     text_input in(source);
+    in.skip_byte_order_mark();
     table_result result;
-    const int count = read_points(in, table, result);
+    std::int64_t first_line = 0;
+    const int count = read_points(in, table, result, first_line);
     if (count < 0) {
         return result;
     }
@@ -59,12 +69,17 @@ table_result read_psd_table(byte_source& source, psd_table& table, band& b) {
         b = band{0, -1};
         return result;
     }
-    for (const double f : {table.freq[0], table.freq[count - 1]}) {
-        if (!in_grid_range(f)) {
-            result.status = table_status::frequency_error;
-            result.bad_frequency = f;
-            return result;
-        }
+    if (!in_grid_range(table.freq[0])) {
+        result.status = table_status::frequency_error;
+        result.bad_frequency = table.freq[0];
+        result.frequency_error_line = first_line;
+        return result;
+    }
+    if (!in_grid_range(table.freq[count - 1])) {
+        result.status = table_status::frequency_error;
+        result.bad_frequency = table.freq[count - 1];
+        result.frequency_error_line = in.line_at_kept_mark();
+        return result;
     }
     b.band_first = static_cast<std::int32_t>(table.freq[0]);
     b.band_last = static_cast<std::int32_t>(table.freq[count - 1]);

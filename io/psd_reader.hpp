@@ -21,11 +21,18 @@ enum class table_status {
 struct table_result {
     table_status status = table_status::ok;
     double bad_frequency = 0.0;  // the offending frequency of a frequency_error
+    // frequency_error: the line of the first byte of the refused point's frequency (the
+    // first point's or the last's).
+    std::int64_t frequency_error_line = 0;
     // amplitude_error: the line of the first byte of that point's frequency.
     std::int64_t amplitude_error_line = 0;
     // The line of the first byte of the frequency of the first point whose frequency is
     // below the one before it; 0 when none falls.
     std::int64_t first_fall_line = 0;
+    // The line of the first byte of the frequency of the first point whose amplitude
+    // starts on a later line (a line feed between the two); 0 when there is none. After
+    // an amplitude_error, among the points up to and including the failing one.
+    std::int64_t first_split_line = 0;
     // The line of the first byte, not white space, at which reading stopped: text that is
     // not a point, or whatever follows the max_points-th point; 0 when reading reached the
     // end of the text.
@@ -35,12 +42,13 @@ struct table_result {
 };
 
 // Reads up to max_points points from in into freq[0..]/amp[0..] and sets last_index
-// (-1 for no points). After max_points points, reads on only through white space, to
-// the next other byte. On ok, b is the band: both ends truncated toward zero from the
-// first and the last point's frequency, which lie strictly between -1 and grid_size_hz
-// Hz; a table with no points gets the empty band {0, -1}. Amplitudes are checked as
-// points are read, the first then the last frequency after reading. On any other status
-// b is unchanged. Memory beyond the table stays below about 64 KiB whatever in holds.
+// (-1 for no points), after a UTF-8 byte order mark at the very start, which is skipped.
+// After max_points points, reads on only through white space, to the next other byte. On ok, b is
+// the band: both ends truncated toward zero from the first and the last point's frequency, which
+// lie strictly between -1 and grid_size_hz Hz; a table with no points gets the empty band {0, -1}.
+// Amplitudes are checked as points are read, the first then the last frequency after reading. On
+// any other status b is unchanged. Memory beyond the table stays below about 64 KiB whatever in
+// holds.
 table_result read_psd_table(byte_source& in, psd_table& table, band& b);
 
 }  // namespace corvadel

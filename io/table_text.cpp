@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "io/scan_number.hpp"
 
@@ -132,6 +133,22 @@ constexpr std::int64_t plain_exponent_cap = 100'000;
     return true;
 }
 
+// skip_space, telling whether the white space taken held a line feed.
+bool skip_space_past_lines(text_input& in) {
+    bool line_feed = false;
+    for (;;) {
+        const char* p = in.cursor();
+        while (is_space(*p)) {
+            line_feed |= *p == '\n';
+            ++p;
+        }
+        in.advance_to(p);
+        if (p != in.buffered_end() || !in.fill()) {
+            return line_feed;
+        }
+    }
+}
+
 }  // namespace
 
 int table_text::read_point(double& freq, double& amp) {
@@ -148,13 +165,19 @@ int table_text::read_point(double& freq, double& amp) {
         double f = 0.0;
         double a = 0.0;
         if (read_plain(q, end, at_eof, f)) {
+            const char* gap = q;
             while (is_space(*q)) {
                 ++q;
             }
+            const auto gap_size = static_cast<std::size_t>(q - gap);
             if (q != end && read_plain(q, end, at_eof, a)) {
                 freq = f;
                 amp = a;
                 in_.advance_to(q);
+                // Mostly one blank or tab, or none, where *gap is the amplitude's first byte:
+                // the scan stays out of the loop above.
+                amplitude_on_later_line_ =
+                    gap_size <= 1 ? *gap == '\n' : std::memchr(gap, '\n', gap_size) != nullptr;
                 return 2;
             }
         }
@@ -165,15 +188,17 @@ int table_text::read_point(double& freq, double& amp) {
 // A point the buffered bytes do not hold whole, or whose text is not plain: converted
 // byte by byte, reading more as needed.
 int table_text::read_point_slowly(double& freq, double& amp) {
+    amplitude_on_later_line_ = false;
     skip_space(in_);
     in_.set_mark();
     if (in_.peek() < 0 || !scan_double(in_, freq)) {
         return 0;
     }
-    skip_space(in_);
+    const bool line_feed = skip_space_past_lines(in_);
     if (in_.peek() < 0 || !scan_double(in_, amp)) {
         return 1;
     }
+    amplitude_on_later_line_ = line_feed;
     return 2;
 }
 

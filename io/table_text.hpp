@@ -18,10 +18,15 @@ class table_text {
     // the first byte after the white space before the frequency.
     int read_point(double& freq, double& amp);
 
+    // Whether the last read_point returned 2 and a line feed lay between the frequency's
+    // text and the amplitude's.
+    bool amplitude_on_later_line() const { return amplitude_on_later_line_; }
+
   private:
     int read_point_slowly(double& freq, double& amp);
 
     text_input& in_;
+    bool amplitude_on_later_line_ = false;
 };
 
 }  // namespace corvadel

@@ -1,6 +1,7 @@
 #include "io/text_input.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace corvadel {
 
@@ -34,12 +35,32 @@ bool text_input::fill() {
     if (ended_) {
         return false;
     }
-    // Every buffered byte has been taken: count its line feeds, and the mark's line if the
-    // mark is about to leave the buffer, then start over at the front.
-    if (mark_line_ == 0 && mark_ >= base_ && mark_ < position()) {
-        mark_line_ = 1 + lines_before(mark_);
+    // Every buffered byte has been taken: count its line feeds in one pass, telling on the
+    // way the lines of the marks about to leave the buffer, then start over at the front.
+    struct leaving_mark {
+        std::int64_t position;
+        std::int64_t* line;
+    };
+    leaving_mark leaving[2];
+    int count = 0;
+    for (const leaving_mark m : {leaving_mark{mark_, &mark_line_}, {kept_, &kept_line_}}) {
+        if (*m.line == 0 && m.position >= base_ && m.position < position()) {
+            leaving[count++] = m;
+        }
     }
-    lines_before_base_ += count_line_feeds(buffer_.get(), end_);
+    if (count == 2 && leaving[1].position < leaving[0].position) {
+        std::swap(leaving[0], leaving[1]);
+    }
+    std::int64_t counted = base_;
+    for (int k = 0; k < count; ++k) {
+        lines_before_base_ +=
+            count_line_feeds(buffer_.get() + (counted - base_),
+                             static_cast<std::size_t>(leaving[k].position - counted));
+        counted = leaving[k].position;
+        *leaving[k].line = 1 + lines_before_base_;
+    }
+    lines_before_base_ += count_line_feeds(buffer_.get() + (counted - base_),
+                                           static_cast<std::size_t>(position() - counted));
     base_ += static_cast<std::int64_t>(end_);
     const bool was_full = end_ == capacity_;
     pos_ = 0;
@@ -61,6 +82,28 @@ bool text_input::fill() {
     return true;
 }
 
+void text_input::skip_byte_order_mark() {
+    constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+    for (std::size_t k = 0; k < sizeof byte_order_mark; ++k) {
+        // The buffer holds at least initial_capacity bytes: room for the three.
+        while (end_ == pos_ + k) {
+            const std::int64_t got =
+                ended_ ? 0 : in_.read_some(buffer_.get() + end_, capacity_ - end_);
+            if (got <= 0) {
+                ended_ = true;
+                failed_ = failed_ || got < 0;
+                return;
+            }
+            end_ += static_cast<std::size_t>(got);
+            buffer_[end_] = '\0';
+        }
+        if (static_cast<unsigned char>(buffer_[pos_ + k]) != byte_order_mark[k]) {
+            return;
+        }
+    }
+    pos_ += sizeof byte_order_mark;
+}
+
 std::int64_t text_input::lines_before(std::int64_t position) const {
     const char* b = buffer_.get();
     return lines_before_base_ + count_line_feeds(b, static_cast<std::size_t>(position - base_));
@@ -68,6 +111,10 @@ std::int64_t text_input::lines_before(std::int64_t position) const {
 
 std::int64_t text_input::line_at_mark() const {
     return mark_line_ != 0 ? mark_line_ : 1 + lines_before(mark_);
+}
+
+std::int64_t text_input::line_at_kept_mark() const {
+    return kept_line_ != 0 ? kept_line_ : 1 + lines_before(kept_);
 }
 
 }  // namespace corvadel

@@ -48,6 +48,10 @@ class text_input {
     // Whether the source reported a read error.
     bool failed() const { return failed_; }
 
+    // Takes the UTF-8 byte order mark (EF BB BF) when the text begins with it. Only before
+    // any byte is taken; asks the source for no more bytes than it takes to tell.
+    void skip_byte_order_mark();
+
     // Stream offset of the next unread byte: bytes taken so far.
     std::int64_t position() const { return base_ + static_cast<std::int64_t>(pos_); }
 
@@ -62,6 +66,15 @@ class text_input {
     // The line (1 + the line feeds before it) of the position set_mark() remembered.
     std::int64_t line_at_mark() const;
 
+    // Keeps the position set_mark() remembered, so that its line can still be told after
+    // later set_mark() calls; keeping another replaces it.
+    void keep_mark() {
+        kept_ = mark_;
+        kept_line_ = mark_line_;
+    }
+    // The line of the position keep_mark() kept.
+    std::int64_t line_at_kept_mark() const;
+
   private:
     std::int64_t lines_before(std::int64_t position) const;
 
@@ -74,6 +87,8 @@ class text_input {
     std::int64_t lines_before_base_ = 0;  // line feeds in the bytes before buffer_[0]
     std::int64_t mark_ = 0;
     std::int64_t mark_line_ = 0;  // 0 while the mark's bytes are still buffered
+    std::int64_t kept_ = 0;
+    std::int64_t kept_line_ = 0;  // as mark_line_
     bool ended_ = false;
     bool failed_ = false;
 };

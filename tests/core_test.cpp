@@ -100,7 +100,9 @@ TEST(core_test, failures_as_data) {
         {"a.psd 1\n", "10 1\n20 0\n",
          "\n ar error \n a.psd line 2: amplitude missing or not greater than 0 \n", false},
         {"missing.psd 1\n", "", "\n Failed to open file: missing.psd \n", true},
-        {"a.psd 1\n", "10 1e-30\n20 1e-30\n", "\n Error \n", false},
+        {"a.psd 1\n", "10 1e-30\n20 1e-30\n", "\n Error \n a.psd: the rms is below 1e-10 \n",
+         false},
+        {"sub/a.psd 1\n", "", "\n Failed to open file: sub/a.psd \n", true},
     };
     for (const failing& c : cases) {
         auto state = std::make_unique<run_state>();
@@ -154,7 +156,7 @@ TEST(core_test, the_report_matches_the_result) {
     EXPECT_EQ(failed["files"][0]["time_ratio"], "nan");
     EXPECT_EQ(failed["files"][1]["points"], 1);
     EXPECT_EQ(failed["result"], nullptr);
-    EXPECT_EQ(failed["failure"], "\n Error \n");
+    EXPECT_EQ(failed["failure"], "\n Error \n b.psd: the rms is below 1e-10 \n");
     EXPECT_EQ(failed["exit_status"], 1);
 
     // A report that cannot be written fails the run, after the result.
@@ -252,6 +254,36 @@ TEST(core_test, breakpoints_through_a_run) {
               "warning: the equivalent PSD has no value from 301 to 399 Hz: the breakpoints "
               "stop at 300 Hz and resume at 400 Hz");
     EXPECT_EQ(gap.outputs.at("spec.psd"), "20\t0.01\n300\t0.01\n400\t0.01\n2000\t0.01\n");
+}
+
+}  // namespace corvadel
+
+namespace corvadel {
+
+// Warnings make the status 3 and stay with their file and line; a note leaves it alone.
+TEST(core_test, warnings_notes_and_their_status) {
+    auto state = std::make_unique<run_state>();
+    memory_files files;
+    files.inputs["mission.lst"] = "a.psd\n30\nb.psd 90\n";
+    files.inputs["a.psd"] = "20 0.01\n2000 0.01\n";
+    files.inputs["b.psd"] = "20 0.01\n2000 0.01\n";
+    const core_run r = run_list(*state, files);
+    EXPECT_EQ(r.result.exit_status, written_with_warnings);
+    ASSERT_EQ(r.result.files.size(), 2u);
+    EXPECT_EQ(r.result.files[0].list_line, 1);
+    EXPECT_EQ(r.result.files[1].list_line, 3);
+    ASSERT_EQ(r.result.files[0].warnings.size(), 1u);
+    EXPECT_EQ(r.result.files[0].warnings[0].kind, warning_kind::ratio_not_on_its_line);
+    EXPECT_EQ(r.result.files[0].warnings[0].line, 1);
+    EXPECT_EQ(r.result.notes, std::vector<std::string>{"note: the time ratios add up to 120"});
+
+    memory_files quiet;
+    quiet.inputs["mission.lst"] = "a.psd 30\nb.psd 90\n";
+    quiet.inputs["a.psd"] = files.inputs["a.psd"];
+    quiet.inputs["b.psd"] = files.inputs["b.psd"];
+    const core_run q = run_list(*state, quiet);
+    EXPECT_EQ(q.result.exit_status, 0);
+    EXPECT_EQ(q.result.notes.size(), 1u);
 }
 
 }  // namespace corvadel

@@ -58,6 +58,41 @@ std::string ar_error(const std::string& name, int line) {
            ": amplitude missing or not greater than 0 \n";
 }
 
+// After an ar error: the first point whose amplitude is on a later line than its frequency.
+std::string split_point(const std::string& name, int line) {
+    return " " + name + " line " + std::to_string(line) +
+           ": no amplitude on the line of this frequency \n";
+}
+
+std::string split_warning(const std::string& name, int line) {
+    return "\n warning:" + split_point(name, line);
+}
+
+// value: the refused frequency as "%8.4g" prints it.
+std::string frequency_error(const std::string& value, const std::string& name, int line) {
+    return "\n frequency error: " + value + " Hz is out of range \n " + name + " line " +
+           std::to_string(line) + ": frequencies must lie above -1 Hz and below 200000 Hz \n";
+}
+
+// The failed rms check; why: "not a number", "infinite" or "below 1e-10".
+std::string rms_error(const std::string& name, const std::string& why) {
+    return "\n Error \n " + name + ": the rms is " + why + " \n";
+}
+
+std::string ratio_off_line(const std::string& list, int line, const std::string& name) {
+    return "\n warning: " + list + " line " + std::to_string(line) + ": the time ratio of " + name +
+           " is not on its line \n";
+}
+
+std::string text_after_ratio(const std::string& list, int line, const std::string& name) {
+    return "\n warning: " + list + " line " + std::to_string(line) +
+           ": text right after the time ratio of " + name + " \n";
+}
+
+std::string ratio_note(const std::string& sum) {
+    return "\n note: the time ratios add up to " + sum + " \n";
+}
+
 std::string falls(const std::string& name, int line) {
     return "\n warning: " + name + " line " + std::to_string(line) + ": the frequency falls \n";
 }
@@ -137,24 +172,27 @@ TEST(end_to_end_test, table_errors_end_the_run) {
         {"10 1\n20 1\n30 0\n", ar_error("bad.psd", 3)},
         {"10 1\n20 1\n30", ar_error("bad.psd", 3)},
         {"10 1\n20 1\n30 abc\n", ar_error("bad.psd", 3)},
-        {"10 1\r\n\r\n20 1\r\n\n  30\r\n-1\r\n", ar_error("bad.psd", 5)},  // CR is no line end
-        {"10 1\n200000 1\n", "\n frequency error:   2e+005 Hz is out of range \n"},
-        {"-1 1\n10 1\n", "\n frequency error:       -1 Hz is out of range \n"},
-        {"nan 1\n10 1\n", "\n frequency error:      nan Hz is out of range \n"},
-        {"10 1\n-inf 1\n", "\n frequency error:     -inf Hz is out of range \n"},
-        {"", rms_line("       0") + "\n Error \n"},
+        // CR is no line end; the failing point's amplitude is on the line after it.
+        {"10 1\r\n\r\n20 1\r\n\n  30\r\n-1\r\n",
+         ar_error("bad.psd", 5) + split_point("bad.psd", 5)},
+        {"10 1\n200000 1\n", frequency_error("  2e+005", "bad.psd", 2)},
+        {"-1 1\n10 1\n", frequency_error("      -1", "bad.psd", 1)},
+        {"nan 1\n10 1\n", frequency_error("     nan", "bad.psd", 1)},
+        {"10 1\n-inf 1\n", frequency_error("    -inf", "bad.psd", 2)},
+        {"", rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
         {"50 0.1\n", warning("50", "       0", "       0") + warning("50", "       0", "       0") +
-                         rms_line("       0") + "\n Error \n"},
-        {"21.5 1\n20.3 1\n", falls("bad.psd", 2) + rms_line("       0") + "\n Error \n"},
-        {"Frequency PSD\n20 1\n30 1\n",
-         warning_not_a_number("bad.psd", 1) + rms_line("       0") + "\n Error \n"},
-        {"10 1e-30\n20 1e-30\n", rms_line("3.317e-015") + "\n Error \n"},
+                         rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
+        {"21.5 1\n20.3 1\n",
+         falls("bad.psd", 2) + rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
+        {"Frequency PSD\n20 1\n30 1\n", warning_not_a_number("bad.psd", 1) + rms_line("       0") +
+                                            rms_error("bad.psd", "below 1e-10")},
+        {"10 1e-30\n20 1e-30\n", rms_line("3.317e-015") + rms_error("bad.psd", "below 1e-10")},
         // A falling first segment down to 0 Hz: +inf there without a warning, then an
         // infinite rms, which is no more usable than none.
-        {"0.5 2\n10 1\n", rms_line("     inf") + "\n Error \n"},
+        {"0.5 2\n10 1\n", rms_line("     inf") + rms_error("bad.psd", "infinite")},
         {"0.5 2\n10 2\n", warning("0", "     nan", "       0") +
                               warning("0", "     nan", "       0") + rms_line("     nan") +
-                              "\n Error \n"},
+                              rms_error("bad.psd", "not a number")},
     };
     for (const row& r : rows_) {
         dir.write("bad.psd", r.table);
@@ -170,7 +208,7 @@ TEST(end_to_end_test, zero_hertz_in_the_band) {
     dir.write("list.txt", "rising.psd 1\n");
     const std::string zero = warning("0", "       0", "       0");
     const program_run rising = run_program(dir.path(), "list.txt\nout.txt\n");
-    EXPECT_EQ(rising.status, 0);
+    EXPECT_EQ(rising.status, 3);
     EXPECT_NE(rising.transcript.find(
                   as_written(file_opened("rising.psd", "     1") + zero + zero + "\n rms = ")),
               std::string::npos)
@@ -190,7 +228,7 @@ TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
                   "\n warning: big.psd has more than 200000 points: the rest is not read \n" +
                   rms_line("   158.1") +
                   output_part("out.txt", "   22.36", beyond("big.psd", 1, 2000)) + press_any_key,
-              0);
+              3);
     EXPECT_EQ(dir.read("out.txt"), as_written(rows(1, 2000, "     0.25")));
 
     dir.write("a.psd", flat_table(10, 20, "1"));
@@ -302,6 +340,7 @@ std::string output_prompt_then(const std::string& text) {
 TEST(end_to_end_test, inputs_and_outcomes) {
     temp_folder dir;
     std::filesystem::create_directory(dir.path() / "folder");
+    std::filesystem::create_directory(dir.path() / "mission");
     dir.write("a.psd", flat_table(10, 20, "1"));
     dir.write("wide.psd", flat_table(10, 5000, "1"));
     dir.write("narrow.psd", flat_table(20, 500, "1"));
@@ -418,7 +457,7 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          "list.txt\nout.txt\n",
          list_opened("list.txt") + a_ok + file_opened("a.psd", "     0") + no_ratio("a.psd") +
              rms_line("   3.317") + output_part("out.txt", "   3.317") + press_any_key,
-         0, rows(10, 20, "        1")},
+         3, rows(10, 20, "        1")},
         {"binary garbage as a list", list(std::string("\x01\x02\xff \x80", 5)),
          "list.txt out.txt\n",
          list_opened("list.txt") + "\n Failed to open file: \x01\x02\xff \n" + press_any_key, 1},
@@ -426,18 +465,20 @@ TEST(end_to_end_test, inputs_and_outcomes) {
         // Tables that are not what they seem.
         {"binary garbage as a table", list("garbage.psd 1"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("garbage.psd", "     1") +
-             warning_not_a_number("garbage.psd", 1) + rms_line("       0") + "\n Error \n",
+             warning_not_a_number("garbage.psd", 1) + rms_line("       0") +
+             rms_error("garbage.psd", "below 1e-10"),
          1},
         {"a 10 MB number", list("digits.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("digits.psd", "     1") + ar_error("digits.psd", 1),
          1},
         {"a 10 MB word", list("letters.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("letters.psd", "     1") +
-             warning_not_a_number("letters.psd", 1) + rms_line("       0") + "\n Error \n",
+             warning_not_a_number("letters.psd", 1) + rms_line("       0") +
+             rms_error("letters.psd", "below 1e-10"),
          1},
         {"nan as a frequency", list("nan_freq.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("nan_freq.psd", "     1") +
-             "\n frequency error:      nan Hz is out of range \n",
+             frequency_error("     nan", "nan_freq.psd", 1),
          1},
         {"nan as an amplitude", list("nan_amp.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("nan_amp.psd", "     1") +
@@ -445,11 +486,11 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          1},
         {"inf as an amplitude", list("inf_amp.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("inf_amp.psd", "     1") + inf_amp_warnings +
-             rms_line("     nan") + "\n Error \n",
+             rms_line("     nan") + rms_error("inf_amp.psd", "not a number"),
          1},
         {"an rms just below 1e-10 fails", list("below.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("below.psd", "     1") + rms_line("8.944e-011") +
-             "\n Error \n",
+             rms_error("below.psd", "below 1e-10"),
          1},
         {"an rms just above 1e-10 passes", list("above.psd 1"), "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("above.psd", "     1") + rms_line("1.095e-010") +
@@ -464,23 +505,23 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list("turning.psd 1\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("turning.psd", "     1") + falls("turning.psd", 2) +
              rms_line("   6.412") + output_part("out.txt", "   6.412") + press_any_key,
-         0, rows_of(30, 40, [](int k) { return 2 * std::sqrt(k / 10.0); })},
+         3, rows_of(30, 40, [](int k) { return 2 * std::sqrt(k / 10.0); })},
 
         // Tables that are read in part or out of order: said, with the line.
         {"a comment in the middle ends the table", list("comment.psd 1"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("comment.psd", "     1") +
              warning_not_a_number("comment.psd", 4) + rms_line("   3.317") +
              output_part("out.txt", "   3.317") + press_any_key,
-         0, rows(10, 20, "        1")},
+         3, rows(10, 20, "        1")},
         {"a footer after the points, Windows line ends", list("footer.psd 1"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("footer.psd", "     1") +
              warning_not_a_number("footer.psd", 4) + rms_line("   3.317") +
              output_part("out.txt", "   3.317") + press_any_key,
-         0, rows(10, 20, "        1")},
+         3, rows(10, 20, "        1")},
         {"a swapped pair of points", list("swapped.psd 1"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("swapped.psd", "     1") + falls("swapped.psd", 3) +
              rms_line("   3.317") + output_part("out.txt", "   3.317") + press_any_key,
-         0, rows(10, 20, "        1")},
+         3, rows(10, 20, "        1")},
         {"a step: a repeated frequency is no fall", list("step.psd 1"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("step.psd", "     1") + rms_line("       4") +
              output_part("out.txt", "       4") + press_any_key,
@@ -491,20 +532,21 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          "list.txt\nout.txt\n",
          list_opened("list.txt") + wide + narrow +
              output_part("out.txt", "   21.93", beyond("wide.psd", 20, 500)) + press_any_key,
-         0, rows(20, 500, "        1")},
+         3, rows(20, 500, "        1")},
         {"a wider last band: the narrower first file counts 0 outside its own band",
          list("narrow.psd 0.5\nwide.psd 0.5\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + narrow + wide +
              output_part("out.txt", "   39.35", beyond("wide.psd", 10, 2000)) + press_any_key,
-         0, rows(10, 19, "  0.70711") + rows(20, 500, "        1") + rows(501, 2000, "  0.70711")},
+         3, rows(10, 19, "  0.70711") + rows(20, 500, "        1") + rows(501, 2000, "  0.70711")},
         {"a band beyond 2,000 Hz: rows up to 2,000; ratio 4 doubles the PSD", list("wide.psd 4\n"),
          "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("wide.psd", "     4") + rms_line("   70.65") +
-             output_part("out.txt", "    63.1", beyond("wide.psd", 10, 2000)) + press_any_key,
-         0, rows(10, 2000, "        2")},
+             output_part("out.txt", "    63.1", beyond("wide.psd", 10, 2000) + ratio_note("4")) +
+             press_any_key,
+         3, rows(10, 2000, "        2")},
         {"a zero ratio: a result of 0, written", list("a.psd 0"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
-             output_part("out.txt", "       0") + press_any_key,
+             output_part("out.txt", "       0", ratio_note("0")) + press_any_key,
          0, ""},
 
         // Results that are not a number: said, and no file written or spoilt.
@@ -512,17 +554,126 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          {{"list.txt", "narrow.psd -1\n"}, {"out.txt", "an earlier result"}},
          "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("narrow.psd", "    -1") + rms_line("   21.93") +
-             output_part("out.txt", "     nan") + not_finite,
+             output_part("out.txt", "     nan", ratio_note("-1")) + not_finite,
          1,
          "an earlier result"},  // no line end: the same bytes on every platform
         {"inf as a ratio", list("a.psd inf"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
-             output_part("out.txt", "     inf") + not_finite,
+             output_part("out.txt", "     inf", ratio_note("inf")) + not_finite,
          1},
         {"nan as a ratio", list("a.psd nan"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   nan") + rms_line("   3.317") +
-             output_part("out.txt", "     nan") + not_finite,
+             output_part("out.txt", "     nan", ratio_note("nan")) + not_finite,
          1},
+
+        // Input read as the user meant it.
+        {"a list with a byte order mark and Windows line ends",
+         list("\xEF\xBB\xBF"
+              "a.psd 0.5\r\na.psd 0.5\r\n"),
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   0.5") + rms_line("   3.317") +
+             file_opened("a.psd", "   0.5") + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         0, rows(10, 20, "        1")},
+        {"a table with a byte order mark",
+         {{"bom.psd", "\xEF\xBB\xBF" + flat_table(10, 20, "1", "\r\n")},
+          {"list.txt", "bom.psd 1\r\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("bom.psd", "     1") + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         0,
+         rows(10, 20, "        1")},
+
+        // Ratios that are not where they seem: said, with the line, and never status 0.
+        {"a ratio on the line after its name", list("a.psd\n1\n"), "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "     1") +
+             ratio_off_line("list.txt", 1, "a.psd") + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         3, rows(10, 20, "        1")},
+        {"a missing ratio: the next name's first digit becomes the ratio",
+         list("a.psd\n2nd.psd 0.5\n"), "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "     2") +
+             ratio_off_line("list.txt", 1, "a.psd") + text_after_ratio("list.txt", 2, "a.psd") +
+             rms_line("   3.317") + "\n Failed to open file: nd.psd \n" + press_any_key,
+         1},
+        // light.psd stands for whatever the rest of a name happens to open.
+        {"a missing ratio before inflight.psd: ratio inf, and a result that is not a number",
+         {{"light.psd", flat_table(10, 20, "1")}, {"list.txt", "a.psd\ninflight.psd 0.5\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   inf") +
+             ratio_off_line("list.txt", 1, "a.psd") + text_after_ratio("list.txt", 2, "a.psd") +
+             rms_line("   3.317") + file_opened("light.psd", "   0.5") + rms_line("   3.317") +
+             output_part("out.txt", "     inf", ratio_note("inf")) + not_finite,
+         1},
+        {"a comma after the ratio", list("a.psd 0.5,\n"), "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   0.5") +
+             text_after_ratio("list.txt", 1, "a.psd") + rms_line("   3.317") +
+             "\n Failed to open file: , \n" + press_any_key,
+         1},
+        {"a list in another folder whose names sit beside it",
+         {{"mission/list.txt", "s.psd 1\n"}, {"mission/s.psd", flat_table(10, 20, "1")}},
+         "mission/list.txt\nout.txt\n",
+         list_opened("mission/list.txt") + "\n Failed to open file: s.psd \n" +
+             " found as mission/s.psd, but names in a list are opened from the current folder \n" +
+             press_any_key,
+         1},
+        {"a list in another folder whose names are not beside it either",
+         {{"mission/list.txt", "gone.psd 1\n"}},
+         "mission/list.txt\nout.txt\n",
+         list_opened("mission/list.txt") + "\n Failed to open file: gone.psd \n" + press_any_key,
+         1},
+        // sqrt(30 * 0.04^2 + 90 * 0.16^2) = sqrt(2.352) = 1.53362; rms sqrt(1981 * 1.53362).
+        {"ratios in minutes, 30 and 90: a note, and the result as the ratios say",
+         {{"a20.psd", flat_table(20, 2000, "0.04")},
+          {"b20.psd", flat_table(20, 2000, "0.16")},
+          {"list.txt", "a20.psd 30\nb20.psd 90\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("a20.psd", "    30") + rms_line("   8.902") +
+             file_opened("b20.psd", "    90") + rms_line("    17.8") +
+             output_part("out.txt", "   55.12", ratio_note("120")) + press_any_key,
+         0,
+         rows(20, 2000, "   1.5336")},
+        {"ratios 0.1, 0.2 and 0.7 add up to 1: no note", list("a.psd 0.1\na.psd 0.2\na.psd 0.7\n"),
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   0.1") + rms_line("   3.317") +
+             file_opened("a.psd", "   0.2") + rms_line("   3.317") +
+             file_opened("a.psd", "   0.7") + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         0, rows(10, 20, "        1")},
+
+        // Tables read otherwise than written, and refused points: said, with the line.
+        {"an amplitude missing on line 2: the error comes at line 4, and line 2 is named",
+         {{"shifted.psd", "10 1\n20\n30 1\n40 1\n"}, {"list.txt", "shifted.psd 1\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("shifted.psd", "     1") +
+             ar_error("shifted.psd", 4) + split_point("shifted.psd", 2),
+         1},
+        {"one number per line: read as points, with a warning",
+         {{"column.psd", "10\n1\n20\n1\n"}, {"list.txt", "column.psd 1\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("column.psd", "     1") +
+             split_warning("column.psd", 1) + rms_line("   3.317") +
+             output_part("out.txt", "   3.317") + press_any_key,
+         3,
+         rows(10, 20, "        1")},
+        {"a frequency of 250000 Hz on line 3",
+         {{"far.psd", "10 1\n20 1\n250000 1\n"}, {"list.txt", "far.psd 1\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("far.psd", "     1") +
+             frequency_error("2.5e+005", "far.psd", 3),
+         1},
+        // Below 10 Hz the line from (0.5 Hz, 1) to (10 Hz, 2): (k / 0.5)^(ln 2 / ln 20).
+        {"a table from 0.5 Hz: 0 at 0 Hz, warned twice, and the result written",
+         {{"rising.psd", "0.5 1\n10 2\n20 2\n"}, {"list.txt", "rising.psd 1\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("rising.psd", "     1") +
+             warning("0", "       0", "       0") + warning("0", "       0", "       0") +
+             rms_line("   6.071") + output_part("out.txt", "   6.071") + press_any_key,
+         3,
+         rows_of(1, 20,
+                 [](int k) {
+                     return k < 10 ? std::pow(k / 0.5, std::log(2.0) / std::log(20.0)) : 2.0;
+                 })},
 
         // Output names that must not be written.
         {"/dev/null as the output: written directly, never replaced", list("a.psd 1"),
@@ -557,6 +708,23 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     // The inputs named as output are left untouched.
     EXPECT_EQ(dir.read("list.txt"), "a.psd 1");
     EXPECT_EQ(dir.read("a.psd"), flat_table(10, 20, "1"));
+}
+
+// On Windows a list named with backslashes has its folder joined with a backslash.
+TEST(end_to_end_test, a_list_folder_named_the_windows_way) {
+    if (!testing_windows_program()) {
+        GTEST_SKIP() << "a backslash separates folders on Windows only";
+    }
+    temp_folder dir;
+    std::filesystem::create_directory(dir.path() / "mission");
+    dir.write("mission/list.txt", "s.psd 1\n");
+    dir.write("mission/s.psd", flat_table(10, 20, "1"));
+    check_run(dir, "mission\\list.txt\nout.txt\n",
+              banner + list_opened("mission\\list.txt") + "\n Failed to open file: s.psd \n" +
+                  " found as mission\\s.psd, but names in a list are opened from the current "
+                  "folder \n" +
+                  press_any_key,
+              1);
 }
 
 namespace {
@@ -780,6 +948,11 @@ TEST(end_to_end_test, command_line) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.transcript.starts_with(as_written(synopsis)));
     EXPECT_NE(help.transcript.find("(sum of ratio * PSD(f)^(b/2))^(2/b)"), std::string::npos);
+    EXPECT_NE(help.transcript.find(
+                  as_written("Exit status:\n"
+                             "  0  the equivalent PSD is written, and no warning was printed\n"
+                             "  3  the equivalent PSD is written, but a warning was printed")),
+              std::string::npos);
     const program_run version = run_program(dir.path(), "", {}, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.transcript, as_written("corvadel 1.1\n"));
@@ -811,7 +984,8 @@ TEST(end_to_end_test, endless_and_overlong_names_and_tables) {
          list_opened("/dev/zero") + "\n Failed to open file: ... \n" + press_any_key},
         {"/dev/zero as a table", "a.psd 1\n/dev/zero 1\n", "list.txt\nout.txt\n",
          list_opened("list.txt") + a_ok + file_opened("/dev/zero", "     1") +
-             warning_not_a_number("/dev/zero", 1) + rms_line("       0") + "\n Error \n"},
+             warning_not_a_number("/dev/zero", 1) + rms_line("       0") +
+             rms_error("/dev/zero", "below 1e-10")},
         {"a list name too long", "", too_long + "\nout.txt\n",
          " Failed to open file: \n " + shown + " \n"},
         {"the longest list name", "", longest + "\nout.txt\n",

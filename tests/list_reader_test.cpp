@@ -92,6 +92,90 @@ TEST(list_reader_test, a_name_beyond_the_longest_is_read_no_further) {
 
 namespace {
 
+struct placed_entry {
+    int fields;
+    std::string name;
+    std::int64_t name_line;
+    std::int64_t ratio_line;
+    bool text_after_ratio;
+    bool operator==(const placed_entry&) const = default;
+};
+
+// Every entry of text with where its fields lie, after a byte order mark when
+// skip_mark; read whole, and given out one and two bytes a time.
+void check_places(const std::string& text, const std::vector<placed_entry>& expected,
+                  bool skip_mark = false) {
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{2}}) {
+        memory_source source(text, chunk);
+        text_input list(source);
+        if (skip_mark) {
+            list.skip_byte_order_mark();
+        }
+        std::vector<placed_entry> got;
+        for (;;) {
+            std::string name;
+            double ratio = untouched;
+            list_entry_place place;
+            const int fields = read_list_entry(list, name, ratio, place);
+            if (fields <= 0) {
+                break;
+            }
+            got.push_back(
+                {fields, name, place.name_line, place.ratio_line, place.text_after_ratio});
+        }
+        ASSERT_EQ(got.size(), expected.size()) << text << ", chunk " << chunk;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i], expected[i]) << text << ", chunk " << chunk << ", entry " << i;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(list_reader_test, tells_the_lines_of_name_and_ratio_and_text_right_after) {
+    // A ratio on the line after its name; an entry with no ratio.
+    check_places("a.psd 0.25\r\nb.psd\r\n0.75\r\n\n\nc.psd",
+                 {{2, "a.psd", 1, 1, false}, {2, "b.psd", 2, 3, false}, {1, "c.psd", 6, 0, false}});
+    // A missing ratio: the next name's first characters become the ratio.
+    check_places("a.psd\n2nd.psd 0.5\n", {{2, "a.psd", 1, 2, true}, {2, "nd.psd", 2, 2, false}});
+    check_places("a.psd\ninflight.psd 0.5",
+                 {{2, "a.psd", 1, 2, true}, {2, "light.psd", 2, 2, false}});
+    // Text right after a ratio on its own line.
+    check_places("a.psd 0.5,\r\n", {{2, "a.psd", 1, 1, true}, {1, ",", 1, 0, false}});
+    check_places("\n\n x.psd \t 1e+x", {{2, "x.psd", 3, 3, true}, {1, "x", 3, 0, false}});
+    check_places("a 1/4 b -.5e-3",
+                 {{2, "a", 1, 1, true}, {1, "/4", 1, 0, false}, {2, "b", 1, 1, false}});
+    // The end of the text, white space, or a ratio that is not a number: nothing after it.
+    check_places("a nan", {{2, "a", 1, 1, false}});
+    check_places("a inf\v", {{2, "a", 1, 1, false}});
+    check_places("a abc\n", {{1, "a", 1, 0, false}, {1, "abc", 1, 0, false}});
+}
+
+TEST(list_reader_test, skips_a_byte_order_mark_at_the_start_only) {
+    const std::string mark = "\xEF\xBB\xBF";
+    check_places(mark + "a.psd 1\r\nb.psd 2\r\n",
+                 {{2, "a.psd", 1, 1, false}, {2, "b.psd", 2, 2, false}}, true);
+    check_places(mark + "\na.psd 1", {{2, "a.psd", 2, 2, false}}, true);
+    check_places(mark, {}, true);
+    check_places("", {}, true);
+    // Only a whole mark, only once, only at the very start.
+    check_places(
+        "\xEF\xBB"
+        "a.psd 1",
+        {{2,
+          "\xEF\xBB"
+          "a.psd",
+          1, 1, false}},
+        true);
+    check_places("\xEF", {{1, "\xEF", 1, 0, false}}, true);
+    check_places(mark + mark + "a 1", {{2, mark + "a", 1, 1, false}}, true);
+    check_places("\n" + mark + "a 1", {{2, mark + "a", 2, 2, false}}, true);
+    // Without the call, the mark is part of the first name.
+    check_places(mark + "a 1", {{2, mark + "a", 1, 1, false}});
+}
+
+namespace {
+
 // Every entry as fscanf(list, "%s %lf") reads it from a file: result, name, ratio bits
 // and position, until it converts nothing.
 void check_against_c_library(const std::string& text) {

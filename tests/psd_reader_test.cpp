@@ -180,6 +180,87 @@ TEST(psd_reader_test, tells_the_lines_of_a_fall_an_error_and_the_stop) {
     }
 }
 
+// The first point whose amplitude is on a later line than its frequency, and the point
+// whose frequency is refused, each by the line of its frequency.
+TEST(psd_reader_test, tells_the_lines_of_a_split_point_and_a_refused_frequency) {
+    struct row {
+        std::string text;
+        table_status status;
+        std::int64_t first_split_line;
+        std::int64_t frequency_error_line;  // also checks bad_frequency against bad
+        double bad;
+        std::int64_t amplitude_error_line;
+    };
+    const std::string near_full = points_text(max_points - 1, "\n");
+    const row rows[] = {
+        // One number per line: every point is split; the first is named.
+        {"10\n1\n20\n1\n", table_status::ok, 1, 0, 0, 0},
+        {"10 1\n20\r\n\r\n0.5 30 1\n", table_status::ok, 2, 0, 0, 0},
+        {"10 1\n20 1\r\r30 1", table_status::ok, 0, 0, 0, 0},
+        // An amplitude missing on line 2: the next numbers shift, the error comes later.
+        {"10 1\n20\n30 1\n40 1\n", table_status::amplitude_error, 2, 0, 0, 4},
+        // The failing point counts; a missing amplitude has no line.
+        {"10\n0\n", table_status::amplitude_error, 1, 0, 0, 1},
+        {"10 1\n20\n", table_status::amplitude_error, 0, 0, 0, 2},
+        {"10 1\n20 0\n30\n1\n", table_status::amplitude_error, 0, 0, 0, 2},
+        // Refused frequencies: the first point's line, or the last's.
+        {"10 1\n20 1\n250000 1\n", table_status::frequency_error, 0, 3, 250000, 0},
+        {"\n\n-5\n1\n10 1\n", table_status::frequency_error, 3, 3, -5, 0},
+        {"-1 1\n1e9 1", table_status::frequency_error, 0, 1, -1, 0},
+        {"10 1\n20 1\n\n1e6 1\nend\n", table_status::frequency_error, 0, 4, 1e6, 0},
+        {"10 1 20 1\n\n\n\n300000\n\n1", table_status::frequency_error, 5, 5, 300000, 0},
+        {near_full + "250000 1\n", table_status::frequency_error, 0, max_points, 250000, 0},
+        // Beyond max_points nothing is read, nor refused.
+        {near_full + "1 1\n250000 1\n", table_status::ok, 0, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{3}}) {
+            if (r.text.size() > 100 && chunk != SIZE_MAX) {
+                continue;
+            }
+            const read_outcome out = read_text(r.text, chunk);
+            const std::string shown = r.text.substr(0, 40);
+            ASSERT_EQ(out.result.status, r.status) << shown;
+            EXPECT_EQ(out.result.first_split_line, r.first_split_line) << shown;
+            EXPECT_EQ(out.result.frequency_error_line, r.frequency_error_line) << shown;
+            EXPECT_EQ(out.result.bad_frequency, r.bad) << shown;
+            EXPECT_EQ(out.result.amplitude_error_line, r.amplitude_error_line) << shown;
+        }
+    }
+}
+
+TEST(psd_reader_test, skips_a_byte_order_mark_at_the_very_start) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct row {
+        std::string text;
+        int last_index;
+        std::int64_t stop_line;
+    };
+    const row rows[] = {
+        {mark + "10 1\r\n20 1\r\n", 1, 0},
+        {mark + "\n10 1\nx", 0, 3},
+        {mark, -1, 0},
+        {mark.substr(0, 2) + "10 1", -1, 1},
+        {mark + mark + "10 1", -1, 1},
+        {"10 1\n" + mark + "20 1", 0, 2},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{2}}) {
+            const read_outcome out = read_text(r.text, chunk);
+            ASSERT_EQ(out.result.status, table_status::ok) << r.text;
+            EXPECT_EQ(out.table->last_index, r.last_index) << r.text;
+            EXPECT_EQ(out.result.stop_line, r.stop_line) << r.text;
+        }
+    }
+    const read_outcome marked = read_text(mark + "20.5 0.01\n\n2000 0.007\n", 1);
+    EXPECT_EQ(marked.table->freq[0], 20.5);
+    EXPECT_EQ(marked.table->amp[1], 0.007);
+    EXPECT_EQ(marked.b.band_first, 20);
+    EXPECT_EQ(marked.b.band_last, 2000);
+    const read_outcome refused = read_text(mark + "\n\n-3 1\n10 1\n");
+    EXPECT_EQ(refused.result.frequency_error_line, 3);
+}
+
 namespace {
 
 // Bytes of memory allocated and not yet freed, and the most seen since the last reset.

@@ -58,7 +58,18 @@ std::vector<call> by_c_library(const std::string& text, int max_calls) {
     return calls;
 }
 
-// The same calls through table_text over a source that gives at most chunk bytes a time.
+// Whether a point read whole from text[from, to), white space first, has a line feed
+// between its frequency and its amplitude: a converted number holds no line feed, so
+// every line feed after the white space before the frequency lies between the two.
+bool line_feed_inside_point(const std::string& text, std::size_t from, std::size_t to) {
+    while (from < to && is_c_space(static_cast<unsigned char>(text[from]))) {
+        ++from;
+    }
+    return text.find('\n', from) < to;
+}
+
+// The same calls through table_text over a source that gives at most chunk bytes a time;
+// checks on the way whether the reader tells a line feed inside a point.
 std::vector<call> by_table_text(const std::string& text, int max_calls, std::size_t chunk) {
     memory_source source(text, chunk);
     text_input in(source);
@@ -67,9 +78,14 @@ std::vector<call> by_table_text(const std::string& text, int max_calls, std::siz
     for (int n = 0; n < max_calls; ++n) {
         double freq = untouched;
         double amp = untouched;
+        const auto before = static_cast<std::size_t>(in.position());
         const int fields = reader.read_point(freq, amp);
         calls.push_back({fields, std::bit_cast<std::uint64_t>(freq),
                          std::bit_cast<std::uint64_t>(amp), static_cast<long>(in.position())});
+        const bool split =
+            fields == 2 &&
+            line_feed_inside_point(text, before, static_cast<std::size_t>(in.position()));
+        EXPECT_EQ(reader.amplitude_on_later_line(), split) << "call " << n << ", chunk " << chunk;
         if (fields < 2) {
             break;
         }
@@ -317,6 +333,37 @@ TEST(table_text_test, long_tables_across_block_boundaries) {
     }
     check_same(text);
     check_same(text + "inf");
+}
+
+// Whether a point's amplitude lies on a later line than its frequency, on the plain
+// path and on the byte-by-byte one (hexadecimal, inf, a source that gives one byte a
+// time).
+TEST(table_text_test, tells_an_amplitude_on_a_later_line) {
+    struct row {
+        std::string text;
+        std::vector<bool> later;  // per point read whole
+    };
+    const row rows[] = {
+        {"10 1\n20\n2\n30\t\r\n 3 40 4\n\n50\r\n5", {false, true, true, false, true}},
+        {"0x10\n1 inf\r\n2 3\v4 5\f6", {true, true, false, false}},
+        {"\n\n10 1\n", {false}},
+        {"10\r\r1", {false}},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}}) {
+            memory_source source(r.text, chunk);
+            text_input in(source);
+            table_text reader(in);
+            std::vector<bool> later;
+            double freq = 0.0;
+            double amp = 0.0;
+            while (reader.read_point(freq, amp) == 2) {
+                later.push_back(reader.amplitude_on_later_line());
+            }
+            EXPECT_FALSE(reader.amplitude_on_later_line());
+            EXPECT_EQ(later, r.later) << r.text << ", chunk " << chunk;
+        }
+    }
 }
 
 TEST(table_text_test, tokens_longer_than_a_block) {
