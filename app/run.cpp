@@ -198,8 +198,8 @@ int write_output(const run_state& state, const input_files& inputs, text_input& 
 // band, within 0 .. output_last_hz. Those values take no part in the result.
 void warn_of_bands_beyond_output(const run_state& state,
                                  const std::vector<std::string>& file_names) {
-    const long first = std::max<long>(state.current_band.band_first, 0);
-    const long last = std::min<long>(state.current_band.band_last, output_last_hz);
+    const std::int64_t first = std::max<std::int64_t>(state.current_band.band_first, 0);
+    const std::int64_t last = std::min<std::int64_t>(state.current_band.band_last, output_last_hz);
     for (std::size_t n = 0; n < file_names.size(); ++n) {
         const band b = state.file_band[n + 1];
         if (b.band_first < first || b.band_last > last) {
@@ -299,13 +299,17 @@ int run_dialogue(run_state& state, const options& given) {
 int run_corvadel(run_state& state, const options& given) {
     platform::prepare_process();
     const int end = run_dialogue(state, given);
+    const platform::end_wait wait = platform::end_wait_of_run(
+        end == failed_after_key || end == done_after_key, given.list_name && given.output_name);
+    if (wait == platform::end_wait::prompt_then_wait) {
+        say("\n Press any key to exit.\n\n");
+    }
     // A transcript that did not reach its reader is a failure too, as the tools of a
     // shell pipeline report it.
     const bool flushed = std::fflush(stdout) == 0;
     const int flush_error = errno;
     const bool transcript_lost = !flushed || std::ferror(stdout) != 0;
-    const bool unattended = given.list_name && given.output_name;
-    if ((end == failed_after_key || end == done_after_key) && !unattended) {
+    if (wait != platform::end_wait::none) {
         platform::wait_for_key();
     }
     if (transcript_lost) {

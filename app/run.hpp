@@ -31,8 +31,9 @@ struct run_state {
 // Reads the prompts' answers from standard input, unless given names answer them, writes
 // the transcript to standard output, and returns the process's exit status: 0 for a run
 // that writes its result, 1 for every failure (the failure's message has been printed by
-// then). With both names given the run is unattended: no key wait. state must be fresh
-// (zeroed) and is used for one run only.
+// then). The run ends with a key wait only where its transcript is read at a terminal or
+// console (platform::end_wait_of_run); with both names given the run is unattended: no
+// key wait. state must be fresh (zeroed) and is used for one run only.
 int run_corvadel(run_state& state, const options& given);
 
 }  // namespace corvadel
