@@ -131,9 +131,12 @@ program_run run_program_from(const fs::path& folder, const fs::path& input,
             dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
             _exit(127);
         }
+        // The program is opened while the folders on its way may still be closed to the
+        // user it runs as; its own permissions are checked at the start all the same.
+        const int program = setup.user ? open(argv[0], O_RDONLY | O_CLOEXEC) : -1;
         // The files are open: from here on the program's own user and limits count.
-        if (setup.user && (setgroups(0, nullptr) != 0 || setgid(setup.user->gid) != 0 ||
-                           setuid(setup.user->uid) != 0)) {
+        if (setup.user && (program < 0 || setgroups(0, nullptr) != 0 ||
+                           setgid(setup.user->gid) != 0 || setuid(setup.user->uid) != 0)) {
             _exit(127);
         }
         if (setup.file_size_limit >= 0) {
@@ -143,7 +146,11 @@ program_run run_program_from(const fs::path& folder, const fs::path& input,
                 _exit(127);
             }
         }
-        execvp(argv[0], argv.data());
+        if (program >= 0) {
+            fexecve(program, argv.data(), environ);
+        } else {
+            execvp(argv[0], argv.data());
+        }
         _exit(127);
     }
     int wstatus = 0;
