@@ -190,10 +190,20 @@ output_place resolve_output(const std::string& name) {
     if (name.empty()) {
         return {};
     }
-    // Links are followed to the file they lead to, as open(2) follows them; the last one
-    // may lead to a name that does not exist yet.
-    std::string path = name;
+    // What the name leads to in the end, as open(2) sees it: also through the links of
+    // /proc/self/fd, whose targets (a pipe) have no name to follow.
     struct stat st {};
+    if (stat(name.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return {};
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return {output_kind::in_place, {}};
+        }
+    }
+    // A regular file, or nothing yet: the links are followed to the name to replace, and
+    // the last one may lead to a name that does not exist yet.
+    std::string path = name;
     int links = 0;
     while (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (++links > 40) {
@@ -210,11 +220,8 @@ output_place resolve_output(const std::string& name) {
         }
         return {output_kind::replace, path};
     }
-    if (S_ISDIR(st.st_mode)) {
-        return {};
-    }
     if (!S_ISREG(st.st_mode)) {
-        return {output_kind::in_place, {}};
+        return {};  // changed under the program's hands
     }
     // As the user running the program: root may write a file without write permission.
     if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {

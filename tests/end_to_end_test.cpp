@@ -734,6 +734,29 @@ TEST(end_to_end_test, output_names_by_what_they_are) {
 
     fs::create_symlink("loop.txt", dir.path() / "loop.txt");
     check_output_name(dir, "loop.txt", false);
+
+    // A named pipe is written where it is, also reached through a descriptor the program
+    // inherits, as a shell's >(command) hands it one.
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto drain = [reader] {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    };
+    check_output_name(dir, "fifo", true);
+    EXPECT_EQ(drain(), a_rows());
+    const int writer = open(fifo.c_str(), O_WRONLY);  // inherited: no O_CLOEXEC
+    ASSERT_GE(writer, 0);
+    check_output_name(dir, "/dev/fd/" + std::to_string(writer), true);
+    close(writer);
+    EXPECT_EQ(drain(), a_rows());
+    close(reader);
 }
 
 // An output the user may not write is refused as fopen(name, "w") refuses it, and left as
