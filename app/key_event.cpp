@@ -2,6 +2,20 @@
 
 namespace corvadel::platform {
 
+end_wait choose_end_wait(bool prompted, bool unattended, const console_facts& console) {
+    if (unattended || !console.output_is_console) {
+        return end_wait::none;
+    }
+    if (prompted) {
+        return end_wait::wait;
+    }
+    return console.owns_console ? end_wait::prompt_then_wait : end_wait::none;
+}
+
+bool interrupts_key_wait(const key_event& event) {
+    return event.key_down && (event.character == 3 || event.virtual_key_code == cancel_key);
+}
+
 bool ends_key_wait(const key_event& event) {
     if (!event.key_down) {
         return false;

@@ -3,7 +3,6 @@
 #include <getopt.h>
 
 #include <charconv>
-#include <cmath>
 #include <cstring>
 
 namespace corvadel {
@@ -22,7 +21,8 @@ bool read_exponent(const char* text, double& value) {
     const char* end = text + std::strlen(text);
     double v = 0.0;
     const auto [ptr, ec] = std::from_chars(text, end, v);
-    if (ec != std::errc() || ptr != end || !std::isfinite(v) || !(v > 0.0)) {
+    if (ec != std::errc() || ptr != end || !(v >= min_fatigue_exponent) ||
+        !(v <= max_fatigue_exponent)) {
         return false;
     }
     value = v;
@@ -135,10 +135,9 @@ parsed_options parse_options(int argc, char* const argv[]) {
         switch (c) {
             case 'b':
                 if (!read_exponent(optarg, parsed.given.fatigue_exponent)) {
-                    parsed.error = std::string(
-                                       "the fatigue exponent must be a finite number "
-                                       "greater than 0, not '") +
-                                   optarg + "'";
+                    parsed.error =
+                        std::string("the fatigue exponent must be a number from 1 to 100, not '") +
+                        optarg + "'";
                     return parsed;
                 }
                 break;
@@ -200,8 +199,8 @@ std::string help_text() {
            "  OUTPUT   the file the equivalent PSD is written to (asked for when not given);\n"
            "           with both names given the run is unattended: no final key wait\n"
            "  -b, --fatigue-exponent B\n"
-           "           the S-N fatigue exponent b, a finite number > 0 (usually 3 to 12;\n"
-           "           default 4)\n"
+           "           the S-N fatigue exponent b, a number from 1 to 100 (usually 3 to\n"
+           "           12; default 4)\n"
            "      --band last|all\n"
            "           the band of the equivalent PSD: the last table's (default), or from\n"
            "           the lowest to the highest frequency of all tables (each counting 0\n"

@@ -9,6 +9,11 @@
 
 namespace corvadel {
 
+// The fatigue exponents -b accepts: from a linear damage law to far beyond the steepest
+// S-N curves in use.
+inline constexpr double min_fatigue_exponent = 1.0;
+inline constexpr double max_fatigue_exponent = 100.0;
+
 struct options {
     std::optional<std::string> list_name;    // answers the first prompt
     std::optional<std::string> output_name;  // answers the second prompt
@@ -31,8 +36,8 @@ struct parsed_options {
 
 // Reads argv[1 .. argc-1]: -b B / --fatigue-exponent B (also -bB, --fatigue-exponent=B),
 // -h / --help, --version, then at most two names; "--" ends the options, so that a name
-// may start with '-'; options may also follow the names. B must be a finite decimal
-// number greater than 0. Nothing is read or written.
+// may start with '-'; options may also follow the names. B must be a decimal number
+// from min_fatigue_exponent to max_fatigue_exponent. Nothing is read or written.
 parsed_options parse_options(int argc, char* const argv[]);
 
 // The usage synopsis, one line with its line end.

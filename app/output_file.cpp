@@ -1,8 +1,6 @@
 #include "app/output_file.hpp"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "app/platform.hpp"
 #include "io/psd_writer.hpp"
@@ -10,7 +8,6 @@
 namespace corvadel {
 
 bool open_output(const std::string& name, output_target& target) {
-    namespace fs = std::filesystem;
     if (name.empty()) {
         return false;
     }
@@ -22,23 +19,17 @@ bool open_output(const std::string& name, output_target& target) {
         target.is_transcript = true;
         return true;
     }
-    if (platform::write_in_place(name)) {
-        // Appending: a name such as /dev/stderr may lead to a file that others write too.
-        target.file = std::fopen(name.c_str(), "a");
-        return target.file != nullptr;
-    }
-    std::error_code ec;
-    const fs::file_status st = fs::status(name, ec);
-    if (fs::is_directory(st)) {
-        return false;
-    }
-    target.path = name;
-    if (fs::exists(st) && fs::is_symlink(fs::symlink_status(name, ec))) {
-        target.path = fs::canonical(name, ec).string();  // replace the file, keep the link
-        if (ec) {
+    const platform::output_place place = platform::resolve_output(name);
+    switch (place.kind) {
+        case platform::output_kind::cannot_open:
             return false;
-        }
+        case platform::output_kind::in_place:
+            target.file = std::fopen(name.c_str(), "w");
+            return target.file != nullptr;
+        case platform::output_kind::replace:
+            break;
     }
+    target.path = place.path;
     target.file = platform::create_file_beside(target.path, target.temp_path);
     return target.file != nullptr;
 }
@@ -56,7 +47,7 @@ bool finish_output(output_target& target, bool keep) {
     if (written && platform::replace_file(target.temp_path, target.path)) {
         return true;
     }
-    std::remove(target.temp_path.c_str());
+    platform::discard_file(target.temp_path);
     return false;
 }
 

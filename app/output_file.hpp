@@ -7,10 +7,11 @@
 
 namespace corvadel {
 
-// Where the result goes. A regular file (or a name that does not exist yet) is written
-// beside it under a temporary name and put in its place only once complete and sound, so
-// that a failed run never leaves a partial or wrong file, nor spoils an existing one.
-// Anything else (a device, a FIFO) is written directly.
+// Where the result goes. A regular file (or a name that does not exist yet), reached
+// through any symbolic links, is written beside it under a temporary name and put in its
+// place only once complete and sound, so that a failed or interrupted run never leaves a
+// partial or wrong file, nor spoils an existing one. A device, a FIFO or a socket is
+// written directly.
 struct output_target {
     std::FILE* file = nullptr;  // standard output itself when the name leads there
     bool is_transcript = false;
@@ -18,8 +19,9 @@ struct output_target {
     std::string temp_path;  // empty when written directly
 };
 
-// Opens the output named name into target. Returns false when it cannot be opened (an
-// empty name, a folder, a place where no file can be created); target.file is then null.
+// Opens the output named name into target. Returns false wherever fopen(name, "w") would
+// fail (an empty name, a folder, a file the user may not write, a name that cannot be
+// created), and nothing is left behind; target.file is then null.
 bool open_output(const std::string& name, output_target& target);
 
 // Closes the output; when keep, a sound result takes the place of the file. Returns false

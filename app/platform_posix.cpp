@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,8 +8,10 @@
 
 #include "app/platform.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace corvadel::platform {
 
@@ -16,6 +19,86 @@ namespace {
 
 // Bytes of one key arrive together; anything that follows within this time belongs to it.
 constexpr int key_tail_ms = 50;
+
+// The signals that end a run while it may be writing its output: Ctrl-C, a termination, a
+// closed terminal, a file size limit reached.
+constexpr std::array<int, 4> interruptions = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+// The temporary output file's name while that file exists, for the signal handler: the
+// program's one process-wide variable. A handler is handed nothing but the signal, and
+// may only read memory that needs no allocation and no lock, so the name is copied into
+// a fixed buffer once the file exists and unregistered once it is renamed or removed.
+struct interrupted_cleanup {
+    char temp_name[PATH_MAX];
+    volatile sig_atomic_t registered;
+};
+interrupted_cleanup cleanup_on_signal{};
+
+extern "C" void remove_temp_file_and_end(int signal_number) {
+    if (cleanup_on_signal.registered != 0) {
+        unlink(cleanup_on_signal.temp_name);
+    }
+    // The handler was reset to the default on entry (SA_RESETHAND): once this handler
+    // returns, the signal ends the process as it would have without it.
+    raise(signal_number);
+}
+
+// Holds the interruptions back for its lifetime: what is made in that time (a file and
+// its registration) is whole before a handler can run.
+class interruptions_held {
+  public:
+    interruptions_held() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int s : interruptions) {
+            sigaddset(&set, s);
+        }
+        sigprocmask(SIG_BLOCK, &set, &saved_);
+    }
+    interruptions_held(const interruptions_held&) = delete;
+    interruptions_held& operator=(const interruptions_held&) = delete;
+    ~interruptions_held() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+  private:
+    sigset_t saved_;
+};
+
+// Gives the file fd the owner and group of st, where the user may: root may give any,
+// others a group they belong to. Returns false when the file stays the user's own.
+bool keep_owner(int fd, const struct stat& st) {
+    return fchown(fd, st.st_uid, st.st_gid) == 0 ||
+           fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// The target of the symbolic link path, as a name relative to the current folder; empty
+// when it cannot be read.
+std::string link_target(const std::string& path) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t got = readlink(path.c_str(), target.data(), target.size());
+    if (got <= 0 || static_cast<std::size_t>(got) >= target.size()) {
+        return {};
+    }
+    target.resize(static_cast<std::size_t>(got));
+    return target.front() == '/' ? target : folder_of(path) + target;
+}
+
+// Whether a file named path could be created, as fopen(path, "w") would create it: made
+// and removed at once.
+bool can_create(const std::string& path) {
+    const interruptions_held held;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return errno == EEXIST;
+    }
+    close(fd);
+    unlink(path.c_str());
+    return true;
+}
 
 file_identity identity_from(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -103,18 +186,70 @@ std::optional<file_identity> identity_of(const std::string& name) {
     return identity_from(st);
 }
 
+output_place resolve_output(const std::string& name) {
+    if (name.empty()) {
+        return {};
+    }
+    // What the name leads to in the end, as open(2) sees it: also through the links of
+    // /proc/self/fd, whose targets (a pipe) have no name to follow.
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return {};
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return {output_kind::in_place, {}};
+        }
+    }
+    // A regular file, or nothing yet: the links are followed to the name to replace, and
+    // the last one may lead to a name that does not exist yet.
+    std::string path = name;
+    int links = 0;
+    while (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (++links > 40) {
+            return {};
+        }
+        path = link_target(path);
+        if (path.empty()) {
+            return {};
+        }
+    }
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT || !can_create(path)) {
+            return {};
+        }
+        return {output_kind::replace, path};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return {};  // changed under the program's hands
+    }
+    // As the user running the program: root may write a file without write permission.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        return {};
+    }
+    return {output_kind::replace, path};
+}
+
 std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    std::string name = folder + ".corvadel-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
+    std::string name = folder_of(path) + ".corvadel-XXXXXX";
+    if (name.size() >= sizeof cleanup_on_signal.temp_name) {
         return nullptr;
+    }
+    int fd = -1;
+    {
+        const interruptions_held held;
+        fd = mkstemp(name.data());
+        if (fd < 0) {
+            return nullptr;
+        }
+        std::memcpy(cleanup_on_signal.temp_name, name.c_str(), name.size() + 1);
+        cleanup_on_signal.registered = 1;
     }
     struct stat st {};
     mode_t mode = 0;
     if (stat(path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
+        keep_owner(fd, st);
     } else {
         const mode_t mask = umask(0);
         umask(mask);
@@ -123,7 +258,7 @@ std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
     std::FILE* f = fchmod(fd, mode) == 0 ? fdopen(fd, "w") : nullptr;
     if (f == nullptr) {
         close(fd);
-        unlink(name.c_str());
+        discard_file(name);
         return nullptr;
     }
     temp_path = name;
@@ -138,20 +273,42 @@ std::optional<file_identity> standard_output_identity() {
     return identity_from(st);
 }
 
-bool write_in_place(const std::string& name) {
-    if (name.rfind("/dev/", 0) == 0 || name.rfind("/proc/", 0) == 0) {
-        return true;
+bool replace_file(const std::string& from, const std::string& to) {
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        return false;
     }
-    struct stat st {};
-    return stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    cleanup_on_signal.registered = 0;
+    return true;
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-    return rename(from.c_str(), to.c_str()) == 0;
+void discard_file(const std::string& temp_path) {
+    unlink(temp_path.c_str());
+    cleanup_on_signal.registered = 0;
 }
 
 void prepare_process() {
     signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = remove_temp_file_and_end;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int s : interruptions) {
+        sigaddset(&action.sa_mask, s);
+    }
+    for (const int s : interruptions) {
+        struct sigaction old {};
+        // A signal the process was started to ignore (nohup) stays ignored.
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+            sigaction(s, &action, nullptr);
+        }
+    }
+}
+
+end_wait end_wait_of_run(bool prompted, bool unattended) {
+    // tcgetsid succeeds only for the caller's own controlling terminal, the one the key
+    // wait reads.
+    const console_facts console{tcgetsid(STDOUT_FILENO) != -1, false};
+    return choose_end_wait(prompted, unattended, console);
 }
 
 byte_source& standard_input() {
@@ -170,8 +327,8 @@ void wait_for_key() {
         return;
     }
     termios raw = saved;
-    // No ISIG either: Ctrl-C is a key like any other here, and cannot leave the terminal
-    // without echo behind a killed process.
+    // No ISIG either: Ctrl-C is read as a key here, so that it cannot leave the terminal
+    // without echo behind a killed process; it is raised once the settings are back.
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -180,11 +337,16 @@ void wait_for_key() {
         close(fd);
         return;
     }
-    if (read_byte(fd) >= 0) {
+    const int key = read_byte(fd);
+    if (key >= 0) {
         drain_key_tail(fd);
     }
     tcsetattr(fd, TCSAFLUSH, &saved);
     close(fd);
+    // The interrupt key ends the process by its signal, as at any prompt.
+    if (key >= 0 && saved.c_cc[VINTR] != _POSIX_VDISABLE && key == saved.c_cc[VINTR]) {
+        raise(SIGINT);
+    }
 }
 
 }  // namespace corvadel::platform

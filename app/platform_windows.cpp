@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 #include "app/key_event.hpp"
 #include "app/platform.hpp"
@@ -15,6 +16,7 @@ namespace corvadel::platform {
 
 namespace {
 
+static_assert(cancel_key == VK_CANCEL);
 static_assert(virtual_key::shift == VK_SHIFT && virtual_key::control == VK_CONTROL &&
               virtual_key::menu == VK_MENU && virtual_key::caps_lock == VK_CAPITAL &&
               virtual_key::left_windows == VK_LWIN && virtual_key::right_windows == VK_RWIN &&
@@ -23,6 +25,38 @@ static_assert(virtual_key::shift == VK_SHIFT && virtual_key::control == VK_CONTR
               virtual_key::left_control == VK_LCONTROL &&
               virtual_key::right_control == VK_RCONTROL && virtual_key::left_menu == VK_LMENU &&
               virtual_key::right_menu == VK_RMENU);
+
+// The exit status of a run ended by Ctrl-C or Ctrl-Break, as a POSIX shell reports a
+// process ended by SIGINT.
+constexpr UINT interrupted_status = 130;
+
+// The temporary output file's name while that file exists, for the console control
+// handler: the program's one process-wide variable. Windows runs the handler on a thread
+// of its own and hands it nothing but the event, so the name is copied into a fixed
+// buffer once the file exists and unregistered once it is renamed or removed; the lock
+// keeps the handler from seeing the file made but not yet registered.
+struct interrupted_cleanup {
+    SRWLOCK lock = SRWLOCK_INIT;
+    wchar_t temp_name[32768] = {};
+    bool registered = false;
+};
+interrupted_cleanup cleanup_on_interruption;
+
+// Removes the temporary output file, if there is one, and ends the process as a failure.
+// The file was opened with FILE_SHARE_DELETE: it goes once the process's handles close.
+[[noreturn]] void end_interrupted() {
+    AcquireSRWLockExclusive(&cleanup_on_interruption.lock);
+    if (cleanup_on_interruption.registered) {
+        DeleteFileW(cleanup_on_interruption.temp_name);
+    }
+    TerminateProcess(GetCurrentProcess(), interrupted_status);
+    ExitProcess(interrupted_status);
+}
+
+// Ctrl-C, Ctrl-Break, the console window closed, a log-off or a shutdown.
+BOOL WINAPI on_console_event(DWORD) {
+    end_interrupted();
+}
 
 // Names are bytes in the system's ANSI code page, as fopen and every other "A" call of
 // Windows takes them; empty when they do not convert (or are empty).
@@ -160,6 +194,18 @@ bool names_a_device(const std::wstring& name) {
     return type != FILE_TYPE_DISK && type != FILE_TYPE_UNKNOWN;
 }
 
+// Whether a file named name could be created, as fopen(name, "w") would create it: made
+// and removed at once.
+bool can_create(const std::wstring& name) {
+    const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_EXISTS;
+    }
+    CloseHandle(h);
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<input_file> open_input_file(const std::string& name) {
@@ -224,19 +270,38 @@ std::optional<file_identity> standard_output_identity() {
     return identity_from(info);
 }
 
-bool write_in_place(const std::string& name) {
+output_place resolve_output(const std::string& name) {
     const std::wstring wide = wide_name(name);
-    return !wide.empty() && names_a_device(wide);
+    if (wide.empty()) {
+        return {};
+    }
+    if (names_a_device(wide)) {
+        return {output_kind::in_place, {}};
+    }
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND || !can_create(wide)) {
+            return {};
+        }
+        return {output_kind::replace, name};
+    }
+    if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+        return {};
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // A link: the file it leads to is replaced, the link kept.
+        std::error_code ec;
+        const std::string target =
+            narrow_name(std::filesystem::canonical(std::filesystem::path(wide), ec).wstring());
+        return ec || target.empty() ? output_place{} : output_place{output_kind::replace, target};
+    }
+    return {output_kind::replace, name};
 }
 
 std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
     const std::wstring wide = wide_name(path);
     if (wide.empty()) {
         return nullptr;
-    }
-    if (names_a_device(wide)) {
-        temp_path.clear();
-        return std::fopen(path.c_str(), "w");
     }
     // Split on the wide name: in a double-byte code page a backslash byte can be the
     // second half of a character.
@@ -245,12 +310,23 @@ std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::wstring name = folder + L".corvadel-" + std::to_wstring(GetCurrentProcessId()) +
                                   L"-" + std::to_wstring(attempt);
+        if (name.size() >= std::size(cleanup_on_interruption.temp_name)) {
+            return nullptr;
+        }
         // A new file gets the folder's inherited permissions; replace_file keeps those of
         // a file it replaces.
-        const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        AcquireSRWLockExclusive(&cleanup_on_interruption.lock);
+        const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (h != INVALID_HANDLE_VALUE) {
+            std::copy(name.begin(), name.end(), cleanup_on_interruption.temp_name);
+            cleanup_on_interruption.temp_name[name.size()] = L'\0';
+            cleanup_on_interruption.registered = true;
+        }
+        ReleaseSRWLockExclusive(&cleanup_on_interruption.lock);
         if (h == INVALID_HANDLE_VALUE) {
-            if (GetLastError() == ERROR_FILE_EXISTS) {
+            if (error == ERROR_FILE_EXISTS) {
                 continue;
             }
             return nullptr;
@@ -266,7 +342,10 @@ std::FILE* create_file_beside(const std::string& path, std::string& temp_path) {
             } else {
                 CloseHandle(h);
             }
+            AcquireSRWLockExclusive(&cleanup_on_interruption.lock);
             DeleteFileW(name.c_str());
+            cleanup_on_interruption.registered = false;
+            ReleaseSRWLockExclusive(&cleanup_on_interruption.lock);
             return nullptr;
         }
         temp_path = narrow;
@@ -281,21 +360,45 @@ bool replace_file(const std::string& from, const std::string& to) {
     if (wide_from.empty() || wide_to.empty()) {
         return false;
     }
+    AcquireSRWLockExclusive(&cleanup_on_interruption.lock);
     // ReplaceFileW keeps the replaced file's attributes and permissions; it needs the
     // file to exist.
-    if (GetFileAttributesW(wide_to.c_str()) != INVALID_FILE_ATTRIBUTES &&
-        ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                     nullptr, nullptr)) {
-        return true;
+    const bool replaced = (GetFileAttributesW(wide_to.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                           ReplaceFileW(wide_to.c_str(), wide_from.c_str(), nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
+                          MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (replaced) {
+        cleanup_on_interruption.registered = false;
     }
-    return MoveFileExW(wide_from.c_str(), wide_to.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    ReleaseSRWLockExclusive(&cleanup_on_interruption.lock);
+    return replaced;
+}
+
+void discard_file(const std::string& temp_path) {
+    AcquireSRWLockExclusive(&cleanup_on_interruption.lock);
+    if (const std::wstring wide = wide_name(temp_path); !wide.empty()) {
+        DeleteFileW(wide.c_str());
+    }
+    cleanup_on_interruption.registered = false;
+    ReleaseSRWLockExclusive(&cleanup_on_interruption.lock);
 }
 
 void prepare_process() {
     // A name on a drive with no disk in it fails like any other name, without a dialog
     // box asking to insert one.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+end_wait end_wait_of_run(bool prompted, bool unattended) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    DWORD processes[2];
+    const console_facts console{
+        out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode) != 0,
+        GetConsoleProcessList(processes, 2) == 1};
+    return choose_end_wait(prompted, unattended, console);
 }
 
 byte_source& standard_input() {
@@ -317,28 +420,40 @@ void wait_for_key() {
         CloseHandle(in);
         return;
     }
-    // Key events only, no echo, no line editing; without processed input Ctrl+C is a key
-    // like any other here rather than the end of the process.
+    // Key events only, no echo, no line editing; without processed input Ctrl+C comes as
+    // a key, and ends the process as an interruption once the console is as it was.
     const DWORD keys_only =
         saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
                                     ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT);
     SetConsoleMode(in, keys_only);
     // Only a key pressed from now on ends the wait.
     FlushConsoleInputBuffer(in);
+    bool interrupted = false;
     for (;;) {
         INPUT_RECORD record{};
         DWORD count = 0;
         if (!ReadConsoleInputW(in, &record, 1, &count)) {
             break;
         }
-        if (count == 1 && record.EventType == KEY_EVENT &&
-            ends_key_wait(
-                {record.Event.KeyEvent.bKeyDown != FALSE, record.Event.KeyEvent.wVirtualKeyCode})) {
+        if (count != 1 || record.EventType != KEY_EVENT) {
+            continue;
+        }
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        const key_event event{key.bKeyDown != FALSE, key.wVirtualKeyCode,
+                              static_cast<char16_t>(key.uChar.UnicodeChar)};
+        if (interrupts_key_wait(event)) {
+            interrupted = true;
+            break;
+        }
+        if (ends_key_wait(event)) {
             break;
         }
     }
     SetConsoleMode(in, saved);
     CloseHandle(in);
+    if (interrupted) {
+        end_interrupted();
+    }
 }
 
 }  // namespace corvadel::platform

@@ -74,13 +74,17 @@ int run_corvadel(run_state& state, const options& given) {
     platform::prepare_process();
     const run_result result = run_dialogue(state, given, platform::standard_input(),
                                            [](std::string_view text) { console_write(text); });
+    const platform::end_wait wait =
+        platform::end_wait_of_run(result.key_wait, given.list_name && given.output_name);
+    if (wait == platform::end_wait::prompt_then_wait) {
+        console_write("\n Press any key to exit.\n\n");
+    }
     // A transcript that did not reach its reader is a failure too, as the tools of a
     // shell pipeline report it.
     const bool flushed = std::fflush(stdout) == 0;
     const int flush_error = errno;
     const bool transcript_lost = !flushed || std::ferror(stdout) != 0;
-    const bool unattended = given.list_name && given.output_name;
-    if (result.key_wait && !unattended) {
+    if (wait != platform::end_wait::none) {
         platform::wait_for_key();
     }
     if (transcript_lost) {

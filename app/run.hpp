@@ -15,7 +15,9 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
 // Reads the prompts' answers from standard input, unless given names answer them, writes
 // the transcript to standard output, and returns the process's exit status: 0 for a run
 // that writes its result, 1 for every failure (the failure's message has been printed by
-// then). With both names given the run is unattended: no key wait.
+// then), 3 for one that wrote its result after a warning. The run ends with a key wait
+// only where its transcript is read at a terminal or console (platform::end_wait_of_run);
+// with both names given the run is unattended: no key wait.
 int run_corvadel(run_state& state, const options& given);
 
 }  // namespace corvadel

@@ -1,6 +1,6 @@
 # Cross build of corvadel.exe for 64-bit Windows with Debian's MinGW-w64 compiler
 # (package g++-mingw-w64-x86-64):
-#   cmake -S . -B build-mingw --toolchain cmake/mingw-w64.cmake -DCORVADEL_TESTS=OFF
+#   cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

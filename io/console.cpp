@@ -53,7 +53,7 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
     return text;
 }
 
-std::string format_ld(long value) {
+std::string format_ld(std::int64_t value) {
     return std::to_string(value);
 }
 

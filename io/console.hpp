@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -30,8 +31,8 @@ inline std::string format_g(double value, g_format f) {
     return format_g(value, f.width, f.precision);
 }
 
-// printf's "%ld".
-std::string format_ld(long value);
+// printf's "%ld" of a 64-bit value, on every platform (long has 32 bits on Windows).
+std::string format_ld(std::int64_t value);
 
 // The pieces joined in order.
 std::string concat(std::initializer_list<std::string_view> pieces);

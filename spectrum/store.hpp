@@ -18,9 +18,6 @@ double store_band(store_row& row, std::span<const double, grid_size_hz> grid, ba
 // The S-N fatigue exponent b of the combination unless the user chooses another: the
 // equivalent PSD is (sum of ratio * PSD^(b/2))^(2/b), for b = 4 sqrt(sum of ratio * PSD^2).
 inline constexpr double default_fatigue_exponent = 4.0;
-// The fatigue exponents a run accepts: beyond them no material's S-N curve lies.
-inline constexpr double min_fatigue_exponent = 1.0;
-inline constexpr double max_fatigue_exponent = 100.0;
 
 // The combination before its final power, by Hz 0 .. psd_eq_bins-1: psd_eq(k) =
 // psd_eq_scale[k] * psd_eq_sum[k]^(2/b).

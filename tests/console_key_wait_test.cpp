@@ -75,4 +75,58 @@ TEST(console_key_wait_test, a_fresh_key_ends_the_wait_and_keys_typed_ahead_do_no
     EXPECT_EQ(dir.read("out.txt").size(), 11 * as_written("        10 \t         1 \n").size());
 }
 
+// Wine's console belongs to the program alone, as the window of a double-click does:
+// every end waits for a key, a table error too, with "Press any key" added after its
+// message; the status stays 1.
+TEST(console_key_wait_test, a_console_of_its_own_waits_after_a_failure) {
+    if (!testing_windows_program()) {
+        GTEST_SKIP() << "for a Windows program in Wine's console; key_wait_test covers Linux";
+    }
+    temp_folder dir;
+    dir.write("bad.psd", "10 1\n20 0\n");
+    dir.write("list.txt", "bad.psd 1\n");
+    terminal_run run(dir.path(), {"list.txt"});
+    ASSERT_TRUE(wait_for_console_text(run, "ar error")) << run.screen();
+    ASSERT_TRUE(wait_for_console_text(run, "Press any key to exit.")) << run.screen();
+    EXPECT_EQ(run.wait_for_exit(1s), -1) << "ended without a key";
+    run.type("k");
+    EXPECT_EQ(run.wait_for_exit(30s), 1);
+}
+
+// Ctrl-C is a failure, with status 130, at a prompt and at the key wait, after a result
+// as after a failure.
+TEST(console_key_wait_test, ctrl_c_ends_the_run_with_status_130) {
+    if (!testing_windows_program()) {
+        GTEST_SKIP() << "for a Windows program in Wine's console; key_wait_test covers Linux";
+    }
+    temp_folder dir;
+    dir.write("a.psd", "10 1\n20 1\n");
+    dir.write("list.txt", "a.psd 1\n");
+    dir.write("missing.txt", "missing.psd 1\n");
+    struct row {
+        const char* label;
+        std::vector<std::string> args;
+        std::string answer;  // typed at the output prompt, when not empty
+        std::string wait_for;
+    };
+    const row rows[] = {
+        {"at the first prompt", {}, "", "Enter the input filename"},
+        {"at the key wait after a result", {"list.txt"}, "out.txt\r", "Press any key to exit."},
+        {"at the key wait after a failure", {"missing.txt"}, "", "Press any key to exit."},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        terminal_run run(dir.path(), r.args);
+        ASSERT_TRUE(run.wait_for_key_mode(30s));
+        if (!r.answer.empty()) {
+            ASSERT_TRUE(wait_for_console_text(run, "Enter the name of the output file."))
+                << run.screen();
+            run.type(r.answer);
+        }
+        ASSERT_TRUE(wait_for_console_text(run, r.wait_for)) << run.screen();
+        run.type("\x03");
+        EXPECT_EQ(run.wait_for_exit(30s), 130);
+    }
+}
+
 }  // namespace corvadel

@@ -102,6 +102,12 @@ TEST(format_ld_test, prints_signed_decimal) {
     EXPECT_EQ(format_ld(0), "0");
     EXPECT_EQ(format_ld(199999), "199999");
     EXPECT_EQ(format_ld(-7), "-7");
+    // Past 32 bits, the same where long has 32 bits (Windows).
+    EXPECT_EQ(format_ld(std::int64_t{1} << 31), "2147483648");
+    EXPECT_EQ(format_ld((std::int64_t{1} << 31) + 12), "2147483660");
+    EXPECT_EQ(format_ld(std::int64_t{1} << 40), "1099511627776");
+    EXPECT_EQ(format_ld(INT64_MAX), "9223372036854775807");
+    EXPECT_EQ(format_ld(INT64_MIN), "-9223372036854775808");
 }
 
 namespace {

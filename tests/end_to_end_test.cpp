@@ -2,6 +2,8 @@
 // standard input, no terminal. Transcript, output file and exit status compared whole.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -817,6 +819,196 @@ TEST(end_to_end_test, the_output_replaces_a_file_whole) {
         std::distance(fs::directory_iterator(dir.path() / "results"), fs::directory_iterator()), 1);
 }
 
+namespace {
+
+// Runs list.txt (a.psd, ratio 1) with out_name typed as the output: written (status 0) or
+// refused at the open as fopen(out_name, "w") refuses it (status 1), the transcript
+// compared whole; no temporary file is left in the folder.
+void check_output_name(const temp_folder& dir, const std::string& out_name, bool written,
+                       const run_setup& setup = {}) {
+    SCOPED_TRACE(out_name.substr(0, 80));
+    const std::string head =
+        banner + list_opened("list.txt") + file_opened("a.psd", "     1") + rms_line("   3.317");
+    const program_run run = run_program(dir.path(), "list.txt\n" + out_name + "\n", {}, {}, setup);
+    EXPECT_EQ(run.transcript,
+              as_written(head + (written ? output_part(out_name, "   3.317") + press_any_key
+                                         : output_prompt_then(" Failed to open file: \n " +
+                                                              out_name + " \n"))));
+    EXPECT_EQ(run.status, written ? 0 : 1);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".corvadel-", 0), 0u)
+            << "left behind: " << entry.path();
+    }
+}
+
+std::string a_rows() {
+    return as_written(rows(10, 20, "        1"));
+}
+
+void prepare_a_run(const temp_folder& dir) {
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("list.txt", "a.psd 1\n");
+}
+
+}  // namespace
+
+// Whether the output is replaced or written in place follows from what its name is, not
+// from how the name is spelt: a regular file under /dev/shm is replaced like any other.
+// A dangling link is followed and its target created, the link kept; a target in a
+// missing folder and a name part too long for any file system fail at the open.
+TEST(end_to_end_test, output_names_by_what_they_are) {
+    namespace fs = std::filesystem;
+    temp_folder dir;
+    prepare_a_run(dir);
+
+    const std::string long_part(300, 'n');
+    check_output_name(dir, long_part, false);
+    check_output_name(dir, "folder/" + long_part + "/out.txt", false);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        << "only a.psd and list.txt";
+    if (testing_windows_program()) {
+        return;  // the rest is about POSIX names: /dev/shm, symbolic links
+    }
+
+    if (fs::is_directory("/dev/shm")) {
+        const std::string shm = (fs::path("/dev/shm") / dir.path().filename()).string() + ".txt";
+        check_output_name(dir, shm, true);
+        check_output_name(dir, shm, true);
+        std::ifstream in(shm, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), a_rows()) << "the second run must replace the first one's rows";
+        fs::remove(shm);
+    }
+
+    fs::create_directory(dir.path() / "results");
+    fs::create_symlink("results/new.txt", dir.path() / "dangling.txt");
+    check_output_name(dir, "dangling.txt", true);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.txt"));
+    EXPECT_EQ(dir.read("results/new.txt"), a_rows());
+
+    // A chain of links, the last one dangling, relative to the folder of each link.
+    fs::create_symlink("../chain2.txt", dir.path() / "results/chain1.txt");
+    fs::create_symlink("results/chained.txt", dir.path() / "chain2.txt");
+    check_output_name(dir, "results/chain1.txt", true);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "results/chain1.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "chain2.txt"));
+    EXPECT_EQ(dir.read("results/chained.txt"), a_rows());
+
+    fs::create_symlink("nowhere/new.txt", dir.path() / "lost.txt");
+    check_output_name(dir, "lost.txt", false);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "lost.txt"));
+    EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+
+    fs::create_symlink("loop.txt", dir.path() / "loop.txt");
+    check_output_name(dir, "loop.txt", false);
+
+    // A named pipe is written where it is, also reached through a descriptor the program
+    // inherits, as a shell's >(command) hands it one.
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto drain = [reader] {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        return text;
+    };
+    check_output_name(dir, "fifo", true);
+    EXPECT_EQ(drain(), a_rows());
+    const int writer = open(fifo.c_str(), O_WRONLY);  // inherited: no O_CLOEXEC
+    ASSERT_GE(writer, 0);
+    check_output_name(dir, "/dev/fd/" + std::to_string(writer), true);
+    close(writer);
+    EXPECT_EQ(drain(), a_rows());
+    close(reader);
+}
+
+// An output the user may not write is refused as fopen(name, "w") refuses it, and left as
+// it was: a read-only file (even in a folder the user may write, where a rename could
+// replace it), a new name in a read-only folder. Run as an unprivileged user when the
+// test runs as root, who may write either, as with fopen; a replaced file keeps its
+// permission bits and its owner.
+TEST(end_to_end_test, outputs_respect_permissions) {
+    namespace fs = std::filesystem;
+    temp_folder dir;
+    prepare_a_run(dir);
+    dir.write("ro.txt", "kept\n");
+    dir.write("rw.txt", "replaced\n");
+    fs::create_directory(dir.path() / "locked");
+    if (testing_windows_program()) {
+        // Windows' read-only attribute, which Wine shows for a file without write bits.
+        fs::permissions(dir.path() / "ro.txt",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        check_output_name(dir, "ro.txt", false);
+        EXPECT_EQ(dir.read("ro.txt"), "kept\n");
+        check_output_name(dir, "rw.txt", true);
+        EXPECT_EQ(dir.read("rw.txt"), a_rows());
+        return;
+    }
+    const std::optional<user_ids> user = unprivileged_user();
+    const run_setup as_user{user};
+    if (user) {
+        for (const char* name : {"", "ro.txt", "rw.txt", "locked"}) {
+            ASSERT_EQ(chown((dir.path() / name).c_str(), user->uid, user->gid), 0) << name;
+        }
+    }
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::group_read;
+    const fs::perms own_rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(dir.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dir.path() / "ro.txt", read_only);
+    fs::permissions(dir.path() / "rw.txt", own_rw);
+    fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_symlink("ro.txt", dir.path() / "ro-link.txt");
+
+    check_output_name(dir, "ro.txt", false, as_user);
+    check_output_name(dir, "ro-link.txt", false, as_user);
+    EXPECT_EQ(dir.read("ro.txt"), "kept\n");
+    EXPECT_EQ(fs::status(dir.path() / "ro.txt").permissions(), read_only);
+    check_output_name(dir, "locked/new.txt", false, as_user);
+    EXPECT_FALSE(fs::exists(dir.path() / "locked/new.txt"));
+    check_output_name(dir, "rw.txt", true, as_user);
+    EXPECT_EQ(dir.read("rw.txt"), a_rows());
+    EXPECT_EQ(fs::status(dir.path() / "rw.txt").permissions(), own_rw);
+
+    if (!user) {
+        GTEST_SKIP() << "not root: what a root run may write is not tested";
+    }
+    // Root may write a read-only file, as fopen lets it; the file stays its owner's.
+    check_output_name(dir, "ro.txt", true);
+    EXPECT_EQ(dir.read("ro.txt"), a_rows());
+    EXPECT_EQ(fs::status(dir.path() / "ro.txt").permissions(), read_only);
+    struct stat st {};
+    ASSERT_EQ(stat((dir.path() / "ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user->uid);
+    EXPECT_EQ(st.st_gid, user->gid);
+}
+
+// A run ended while it writes its output (here by the file size limit, SIGXFSZ, as
+// `ulimit -f` sets it) ends by that signal and removes its temporary file: an existing
+// output keeps its content.
+TEST(end_to_end_test, an_interrupted_run_leaves_no_temporary_file) {
+    namespace fs = std::filesystem;
+    if (testing_windows_program()) {
+        GTEST_SKIP() << "file size limits and their signal are POSIX's own";
+    }
+    temp_folder dir;
+    dir.write("wide.psd", flat_table(10, 2000, "1"));
+    dir.write("list.txt", "wide.psd 1\n");
+    dir.write("out.txt", "an earlier result\n");
+    // The transcript (under 1 KB) fits; the output's 1,991 rows (48 KB) do not.
+    const program_run run =
+        run_program(dir.path(), "list.txt\nout.txt\n", {}, {}, run_setup{std::nullopt, 8192});
+    EXPECT_EQ(run.signal, SIGXFSZ);
+    EXPECT_EQ(dir.read("out.txt"), "an earlier result\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
 // Names on the command line answer the prompts: the transcript is that of the same names
 // typed, and nothing is read for an answered prompt. -b chooses the fatigue exponent.
 TEST(end_to_end_test, command_line) {
@@ -910,13 +1102,23 @@ TEST(end_to_end_test, command_line) {
         {{"list.txt", "-b"}, "option '-b' needs a value"},
         {{"--fatigue-exponent"}, "option '--fatigue-exponent' needs a value"},
         {{"-b", "0", "list.txt", "out.txt"},
-         "the fatigue exponent must be a finite number greater than 0, not '0'"},
+         "the fatigue exponent must be a number from 1 to 100, not '0'"},
         {{"-b", "nan", "list.txt", "out.txt"},
-         "the fatigue exponent must be a finite number greater than 0, not 'nan'"},
+         "the fatigue exponent must be a number from 1 to 100, not 'nan'"},
         {{"--fatigue-exponent=-3", "list.txt", "out.txt"},
-         "the fatigue exponent must be a finite number greater than 0, not '-3'"},
+         "the fatigue exponent must be a number from 1 to 100, not '-3'"},
         {{"-b", "8x", "list.txt", "out.txt"},
-         "the fatigue exponent must be a finite number greater than 0, not '8x'"},
+         "the fatigue exponent must be a number from 1 to 100, not '8x'"},
+        {{"-b", "0.5", "list.txt", "out.txt"},
+         "the fatigue exponent must be a number from 1 to 100, not '0.5'"},
+        {{"-b", "0.99999", "list.txt", "out.txt"},
+         "the fatigue exponent must be a number from 1 to 100, not '0.99999'"},
+        {{"-b", "100.00001", "list.txt", "out.txt"},
+         "the fatigue exponent must be a number from 1 to 100, not '100.00001'"},
+        {{"-b400", "list.txt", "out.txt"},
+         "the fatigue exponent must be a number from 1 to 100, not '400'"},
+        {{"--fatigue-exponent", "inf", "list.txt", "out.txt"},
+         "the fatigue exponent must be a number from 1 to 100, not 'inf'"},
         {{"list.txt", "out.txt", "third"}, "one name too many: 'third'"},
         {{"--band", "first", "l", "o"}, "--band takes 'last' or 'all', not 'first'"},
         {{"--tolerance", "1", "l", "o"}, "--tolerance needs --breakpoints FILE"},
@@ -953,9 +1155,58 @@ TEST(end_to_end_test, command_line) {
                              "  0  the equivalent PSD is written, and no warning was printed\n"
                              "  3  the equivalent PSD is written, but a warning was printed")),
               std::string::npos);
+    EXPECT_NE(help.transcript.find("a number from 1 to 100"), std::string::npos);
     const program_run version = run_program(dir.path(), "", {}, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.transcript, as_written("corvadel 1.1\n"));
+}
+
+// The ends of the fatigue exponents -b accepts give every row, finite and positive, also
+// where the powers leave the range of the doubles (1e-7 to the power 50): each
+// frequency's terms are scaled before the powers are taken.
+TEST(end_to_end_test, extreme_fatigue_exponents_give_every_row) {
+    temp_folder dir;
+    dir.write("a.psd", flat_table(20, 2000, "0.001"));
+    dir.write("b.psd", flat_table(20, 2000, "0.001"));
+    dir.write("low_a.psd", flat_table(20, 2000, "1e-7"));
+    dir.write("low_b.psd", flat_table(20, 2000, "1e-7"));
+    dir.write("list.txt", "a.psd 0.25\nb.psd 0.75\n");
+    dir.write("low.txt", "low_a.psd 0.25\nlow_b.psd 0.75\n");
+    auto exponent = [](const std::string& b) {
+        return "\n fatigue exponent b = " + b + ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n";
+    };
+    // Equal tables whose ratios add up to 1 give the table back, whatever b is.
+    const std::string tables = list_opened("list.txt") + file_opened("a.psd", "  0.25") +
+                               rms_line("   1.407") + file_opened("b.psd", "  0.75") +
+                               rms_line("   1.407");
+    const std::string low = list_opened("low.txt") + file_opened("low_a.psd", "  0.25") +
+                            rms_line(" 0.01407") + file_opened("low_b.psd", "  0.75") +
+                            rms_line(" 0.01407");
+    const std::vector<scenario> scenarios = {
+        {"b = 1 on tables of 0.001",
+         {},
+         "",
+         tables + output_part("out.txt", "   1.407", exponent("1")) + press_any_key,
+         0,
+         rows(20, 2000, "    0.001"),
+         {"-b", "1", "list.txt", "out.txt"}},
+        {"b = 100 on tables of 0.001",
+         {},
+         "",
+         tables + output_part("out.txt", "   1.407", exponent("100")) + press_any_key,
+         0,
+         rows(20, 2000, "    0.001"),
+         {"-b", "100", "list.txt", "out.txt"}},
+        // (1e-7)^50 = 1e-350 is below the smallest double.
+        {"b = 100 on tables of 1e-7",
+         {},
+         "",
+         low + output_part("out.txt", " 0.01407", exponent("100")) + press_any_key,
+         0,
+         rows(20, 2000, "   1e-007"),
+         {"-b", "100", "low.txt", "out.txt"}},
+    };
+    check_scenarios(dir, scenarios);
 }
 
 }  // namespace corvadel

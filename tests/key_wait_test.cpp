@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/run_program.hpp"
 #include "tests/terminal_run.hpp"
@@ -108,6 +110,86 @@ TEST(key_wait_test, both_names_given_need_no_key) {
     list_only.type("k");
     EXPECT_EQ(list_only.wait_for_exit(5s), 0);
     EXPECT_EQ(dir.read("out2.txt"), dir.read("out.txt"));
+}
+
+// The key wait is where someone reads the transcript: with standard output redirected
+// to a file (`corvadel > run.log` at a terminal), the run ends without one, whatever
+// standard input is; the transcript keeps its "Press any key" line. With standard output
+// at the terminal, the wait stays, also with the answers piped in.
+TEST(key_wait_test, no_wait_when_the_transcript_goes_to_a_file) {
+    temp_folder dir;
+    prepare(dir);
+    const std::filesystem::path answers = dir.write("answers.txt", "list.txt\nout.txt\n");
+    const std::filesystem::path log = dir.path() / "run.log";
+
+    {
+        terminal_run typed_at_terminal(dir.path(), {}, {}, log);
+        typed_at_terminal.type("list.txt\nout.txt\n");
+        EXPECT_EQ(typed_at_terminal.wait_for_exit(10s), 0) << "waited for a key";
+        EXPECT_EQ(typed_at_terminal.screen().find("Press any key"), std::string::npos);
+        EXPECT_TRUE(dir.read("run.log").ends_with("\n Press any key to exit.\n\n"));
+    }
+    {
+        terminal_run piped_in(dir.path(), {}, answers, log);
+        EXPECT_EQ(piped_in.wait_for_exit(10s), 0) << "waited for a key";
+        EXPECT_TRUE(dir.read("run.log").ends_with("\n Press any key to exit.\n\n"));
+    }
+    {
+        // A failure after a PSD file that did not open ends at once too, with status 1.
+        dir.write("missing.txt", "missing.psd 1\n");
+        terminal_run failed(dir.path(), {"missing.txt"}, answers, log);
+        EXPECT_EQ(failed.wait_for_exit(10s), 1) << "waited for a key";
+        EXPECT_TRUE(dir.read("run.log").ends_with(
+            "\n Failed to open file: missing.psd \n\n Press any key to exit.\n\n"));
+    }
+    {
+        terminal_run shown(dir.path(), {}, answers);
+        ASSERT_TRUE(shown.wait_for_text(final_prompt)) << shown.screen();
+        ASSERT_TRUE(shown.wait_for_key_mode());
+        EXPECT_EQ(shown.wait_for_exit(300ms), -1) << "ended without a key press";
+        shown.type("k");
+        EXPECT_EQ(shown.wait_for_exit(5s), 0);
+    }
+}
+
+// Ctrl-C ends the run by its signal wherever it is pressed: at a prompt, and at the key
+// wait, after a success as after a failure, with the terminal's settings back as they
+// were.
+TEST(key_wait_test, ctrl_c_ends_the_run_by_its_signal) {
+    temp_folder dir;
+    prepare(dir);
+    dir.write("missing.txt", "missing.psd 1\n");
+    struct row {
+        const char* label;
+        std::vector<std::string> args;
+        const char* typed;     // before Ctrl-C
+        std::string wait_for;  // on the screen before Ctrl-C
+        bool at_key_wait;
+    };
+    const row rows[] = {
+        {"at the first prompt", {}, "", "Enter the input filename", false},
+        {"at the output prompt", {"list.txt"}, "", "Enter the name of the output file.", false},
+        {"at the key wait after a result",
+         {"list.txt"},
+         "out.txt\n",
+         "Enter the name of the output file.",
+         true},
+        {"at the key wait after a failure", {"missing.txt"}, "", final_prompt, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        terminal_run run(dir.path(), r.args);
+        const termios before = run.settings();
+        ASSERT_TRUE(run.wait_for_text(r.wait_for)) << run.screen();
+        run.type(r.typed);
+        if (r.at_key_wait) {
+            ASSERT_TRUE(run.wait_for_text(final_prompt)) << run.screen();
+            ASSERT_TRUE(run.wait_for_key_mode());
+        }
+        run.type("\x03");
+        EXPECT_EQ(run.wait_for_exit(5s), -2);
+        EXPECT_EQ(run.settings().c_lflag, before.c_lflag);
+    }
 }
 
 }  // namespace corvadel

@@ -1,6 +1,9 @@
 #include "tests/run_program.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,14 +85,27 @@ std::string temp_folder::read(const std::string& name) const {
     return text.str();
 }
 
+std::optional<user_ids> unprivileged_user() {
+    if (geteuid() != 0) {
+        return std::nullopt;
+    }
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+        throw std::runtime_error("no user nobody to run the program as");
+    }
+    return user_ids{nobody->pw_uid, nobody->pw_gid};
+}
+
 program_run run_program(const fs::path& folder, const std::string& typed,
-                        const fs::path& stdout_path, const std::vector<std::string>& args) {
+                        const fs::path& stdout_path, const std::vector<std::string>& args,
+                        const run_setup& setup) {
     temp_folder io;
-    return run_program_from(folder, io.write("stdin", typed), stdout_path, args);
+    return run_program_from(folder, io.write("stdin", typed), stdout_path, args, setup);
 }
 
 program_run run_program_from(const fs::path& folder, const fs::path& input,
-                             const fs::path& stdout_path, const std::vector<std::string>& args) {
+                             const fs::path& stdout_path, const std::vector<std::string>& args,
+                             const run_setup& setup) {
     const std::vector<std::string> command = program_command();
     std::vector<char*> argv;
     for (const std::string& word : command) {
@@ -115,7 +131,26 @@ program_run run_program_from(const fs::path& folder, const fs::path& input,
             dup2(err, 2) < 0 || chdir(folder.c_str()) != 0) {
             _exit(127);
         }
-        execvp(argv[0], argv.data());
+        // The program is opened while the folders on its way may still be closed to the
+        // user it runs as; its own permissions are checked at the start all the same.
+        const int program = setup.user ? open(argv[0], O_RDONLY | O_CLOEXEC) : -1;
+        // The files are open: from here on the program's own user and limits count.
+        if (setup.user && (program < 0 || setgroups(0, nullptr) != 0 ||
+                           setgid(setup.user->gid) != 0 || setuid(setup.user->uid) != 0)) {
+            _exit(127);
+        }
+        if (setup.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
+                               static_cast<rlim_t>(setup.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(127);
+            }
+        }
+        if (program >= 0) {
+            fexecve(program, argv.data(), environ);
+        } else {
+            execvp(argv[0], argv.data());
+        }
         _exit(127);
     }
     int wstatus = 0;
@@ -125,6 +160,7 @@ program_run run_program_from(const fs::path& folder, const fs::path& input,
     run.transcript = stdout_path.empty() ? io.read("stdout") : "";
     run.errors = io.read("stderr");
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     return run;
 }
 

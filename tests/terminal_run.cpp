@@ -14,7 +14,9 @@
 namespace corvadel {
 
 terminal_run::terminal_run(const std::filesystem::path& folder,
-                           const std::vector<std::string>& args) {
+                           const std::vector<std::string>& args,
+                           const std::filesystem::path& stdin_path,
+                           const std::filesystem::path& stdout_path) {
     std::vector<std::string> command = program_command();
     command.insert(command.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -27,6 +29,18 @@ terminal_run::terminal_run(const std::filesystem::path& folder,
         throw std::runtime_error("forkpty failed");
     }
     if (pid_ == 0) {
+        if (!stdin_path.empty()) {
+            const int in = open(stdin_path.c_str(), O_RDONLY);
+            if (in < 0 || dup2(in, 0) < 0) {
+                _exit(127);
+            }
+        }
+        if (!stdout_path.empty()) {
+            const int out = open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, 1) < 0) {
+                _exit(127);
+            }
+        }
         if (chdir(folder.c_str()) != 0) {
             _exit(127);
         }

@@ -14,9 +14,13 @@ namespace corvadel {
 class terminal_run {
   public:
     // Starts the program under test (program_command()) with args, in folder, on a new
-    // pseudo-terminal that becomes its controlling terminal.
+    // pseudo-terminal that becomes its controlling terminal. Standard input is read from
+    // stdin_path and standard output written to stdout_path when they are given, as a
+    // shell's redirections do; otherwise both are the terminal.
     explicit terminal_run(const std::filesystem::path& folder,
-                          const std::vector<std::string>& args = {});
+                          const std::vector<std::string>& args = {},
+                          const std::filesystem::path& stdin_path = {},
+                          const std::filesystem::path& stdout_path = {});
     terminal_run(const terminal_run&) = delete;
     terminal_run& operator=(const terminal_run&) = delete;
     ~terminal_run();  // kills the program if it still runs
