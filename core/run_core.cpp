@@ -186,18 +186,18 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
     for (;;) {
         const std::size_t n = result_.files.size();
         double time_ratio = 0.0;
-        const int fields = read_list_entry(list, psd_filename, time_ratio, place);
+        const list_entry_status entry = read_list_entry(list, psd_filename, time_ratio, place);
         if (n == max_files) {
-            if (fields > 0 || fields == list_name_too_long) {
+            if (entry != list_entry_status::end) {
                 return fail(concat(
                     {"\n too many files in the list: at most ", format_ld(max_files), " \n"}));
             }
             return step::go_on;
         }
-        if (fields == list_name_too_long) {
+        if (entry == list_entry_status::name_too_long) {
             return fail_with_key_wait(shortened_name(psd_filename));
         }
-        if (fields <= 0) {
+        if (entry == list_entry_status::end) {
             return step::go_on;
         }
         const std::unique_ptr<byte_source> f = files_.open_input(psd_filename);
@@ -217,7 +217,7 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
         file.time_ratio = time_ratio;
         say({"\n File: ", psd_filename, " opened. ", format_g(time_ratio, ratio_format), "\n"});
         file.list_line = place.name_line;
-        if (fields == 1) {
+        if (entry == list_entry_status::name_only) {
             warn(file, warning_kind::no_time_ratio, place.name_line,
                  concat({"warning: no time ratio for ", psd_filename, ": it counts as 0"}));
         }

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string psd_filename;
         double ratio = -7.0;
         list_entry_place place;
-        const int got = read_list_entry(ours, psd_filename, ratio, place);
+        const int got = scanf_count(read_list_entry(ours, psd_filename, ratio, place));
         double expected_ratio = -7.0;
         name[0] = '\0';
         const int expected = std::fscanf(theirs, "%s %lf", name.data(), &expected_ratio);

@@ -9,8 +9,26 @@
 
 namespace corvadel {
 
-// read_list_entry's result for a name longer than max_name_bytes.
-inline constexpr int list_name_too_long = -2;
+// What read_list_entry found.
+enum class list_entry_status {
+    end,             // the list has no further name
+    name_only,       // a name, but no ratio converted
+    name_and_ratio,  // both
+    name_too_long,   // a name that runs beyond max_name_bytes
+};
+
+// The count "%s %lf" would return for the same entry: EOF, 1 or 2 (a name too long for
+// this reader gives 1).
+inline int scanf_count(list_entry_status status) {
+    switch (status) {
+        case list_entry_status::end:
+            return -1;
+        case list_entry_status::name_and_ratio:
+            return 2;
+        default:
+            return 1;
+    }
+}
 
 // Where an entry's fields lie in the list, for messages that point there. Lines are
 // counted from 1 and end at line feed bytes: the line of a byte is 1 + the line feeds
@@ -25,14 +43,13 @@ struct list_entry_place {
     bool text_after_ratio = false;
 };
 
-// Reads the next entry from list. Returns EOF (-1) when the list has no further name, 1
-// when a name was read but no ratio converted (time_ratio untouched; the text from where
-// the conversion stopped is left for the next entry, as "%s %lf" leaves it), 2 when both
-// were read, list_name_too_long when the name runs beyond max_name_bytes (psd_filename
-// then holds its first max_name_bytes bytes, and the list is read no further). place
-// tells where the entry's fields lie; the bytes taken are the same with or without it.
-int read_list_entry(text_input& list, std::string& psd_filename, double& time_ratio,
-                    list_entry_place& place);
-int read_list_entry(text_input& list, std::string& psd_filename, double& time_ratio);
+// Reads the next entry from list. name_only leaves time_ratio untouched and the text from
+// where the conversion stopped for the next entry, as "%s %lf" leaves it; name_too_long
+// leaves the first max_name_bytes bytes of the name in psd_filename, and the list is read
+// no further. place tells where the entry's fields lie; the bytes taken are the same with
+// or without it.
+list_entry_status read_list_entry(text_input& list, std::string& psd_filename, double& time_ratio,
+                                  list_entry_place& place);
+list_entry_status read_list_entry(text_input& list, std::string& psd_filename, double& time_ratio);
 
 }  // namespace corvadel

@@ -18,7 +18,7 @@ namespace corvadel {
 namespace {
 
 struct entry {
-    int fields;
+    list_entry_status status;
     std::string name;
     double ratio;  // -99 stands for "left untouched"
 };
@@ -30,10 +30,9 @@ std::vector<entry> read_all(const std::string& text, std::size_t chunk = SIZE_MA
     text_input list(source);
     std::vector<entry> entries;
     for (;;) {
-        entry e{0, "", untouched};
-        e.fields = read_list_entry(list, e.name, e.ratio);
-        if (e.fields <= 0) {
-            EXPECT_EQ(e.fields, EOF);
+        entry e{list_entry_status::end, "", untouched};
+        e.status = read_list_entry(list, e.name, e.ratio);
+        if (e.status == list_entry_status::end) {
             return entries;
         }
         entries.push_back(e);
@@ -44,49 +43,63 @@ void check_list(const std::string& text, const std::vector<entry>& expected) {
     const std::vector<entry> got = read_all(text, 1);
     ASSERT_EQ(got.size(), expected.size()) << text;
     for (std::size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].fields, expected[i].fields) << text << " entry " << i;
+        EXPECT_EQ(got[i].status, expected[i].status) << text << " entry " << i;
         EXPECT_EQ(got[i].name, expected[i].name) << text << " entry " << i;
         EXPECT_EQ(got[i].ratio, expected[i].ratio) << text << " entry " << i;
     }
 }
 
+constexpr list_entry_status both = list_entry_status::name_and_ratio;
+constexpr list_entry_status name_only = list_entry_status::name_only;
+
 }  // namespace
 
-TEST(list_reader_test, reads_entries_across_any_white_space) {
-    check_list("a.psd\t0.25\r\nb.psd 0.75\r\n", {{2, "a.psd", 0.25}, {2, "b.psd", 0.75}});
-    check_list("\n\n  a.psd \t\t 1e-1 \n\n\n b.psd\n2.5\n\n",
-               {{2, "a.psd", 0.1}, {2, "b.psd", 2.5}});
-    check_list("a 0 b -1 c 1e300 d +.5",
-               {{2, "a", 0.0}, {2, "b", -1.0}, {2, "c", 1e300}, {2, "d", 0.5}});
-}
-
-TEST(list_reader_test, empty_lists_have_no_entries) {
-    check_list("", {});
-    check_list(" \r\n\t\n", {});
-}
-
-TEST(list_reader_test, a_missing_ratio_leaves_the_text_for_the_next_entry) {
-    // The last line has a name and no ratio.
-    check_list("a.psd 1\nb.psd", {{2, "a.psd", 1.0}, {1, "b.psd", untouched}});
-    // A name with a blank: its second half is read where the ratio belongs.
-    check_list("my file.psd 0.5\nnext.psd 1",
-               {{1, "my", untouched}, {2, "file.psd", 0.5}, {2, "next.psd", 1.0}});
-    // A ratio that is not a number becomes the next entry's name.
-    check_list("a.psd abc\nb.psd 2",
-               {{1, "a.psd", untouched}, {1, "abc", untouched}, {2, "b.psd", 2.0}});
-    // A sign read before the failing character is consumed with it.
-    check_list("a.psd -x 3", {{1, "a.psd", untouched}, {2, "x", 3.0}});
+TEST(list_reader_test, reads_entries_as_scanf_would) {
+    struct list_case {
+        const char* why;
+        std::string text;
+        std::vector<entry> expected;
+    };
+    const list_case cases[] = {
+        {"any white space",
+         "a.psd\t0.25\r\nb.psd 0.75\r\n",
+         {{both, "a.psd", 0.25}, {both, "b.psd", 0.75}}},
+        {"blank lines, a ratio on the next line",
+         "\n\n  a.psd \t\t 1e-1 \n\n\n b.psd\n2.5\n\n",
+         {{both, "a.psd", 0.1}, {both, "b.psd", 2.5}}},
+        {"one line",
+         "a 0 b -1 c 1e300 d +.5",
+         {{both, "a", 0.0}, {both, "b", -1.0}, {both, "c", 1e300}, {both, "d", 0.5}}},
+        {"empty", "", {}},
+        {"white space only", " \r\n\t\n", {}},
+        {"no ratio on the last line",
+         "a.psd 1\nb.psd",
+         {{both, "a.psd", 1.0}, {name_only, "b.psd", untouched}}},
+        {"a name with a blank: its second half where the ratio belongs",
+         "my file.psd 0.5\nnext.psd 1",
+         {{name_only, "my", untouched}, {both, "file.psd", 0.5}, {both, "next.psd", 1.0}}},
+        {"a ratio that is not a number becomes the next name",
+         "a.psd abc\nb.psd 2",
+         {{name_only, "a.psd", untouched}, {name_only, "abc", untouched}, {both, "b.psd", 2.0}}},
+        {"a sign read before the failing character goes with it",
+         "a.psd -x 3",
+         {{name_only, "a.psd", untouched}, {both, "x", 3.0}}},
+    };
+    for (const list_case& c : cases) {
+        SCOPED_TRACE(c.why);
+        check_list(c.text, c.expected);
+    }
 }
 
 TEST(list_reader_test, a_name_beyond_the_longest_is_read_no_further) {
     const std::string longest(max_name_bytes, 'n');
-    check_list(longest + " 0.5", {{2, longest, 0.5}});
+    check_list(longest + " 0.5", {{both, longest, 0.5}});
     memory_source source("a 1 " + longest + "x 2");
     text_input list(source);
     std::string name;
     double ratio = untouched;
-    EXPECT_EQ(read_list_entry(list, name, ratio), 2);
-    EXPECT_EQ(read_list_entry(list, name, ratio), list_name_too_long);
+    EXPECT_EQ(read_list_entry(list, name, ratio), both);
+    EXPECT_EQ(read_list_entry(list, name, ratio), list_entry_status::name_too_long);
     EXPECT_EQ(name, longest);
 }
 
@@ -116,7 +129,7 @@ void check_places(const std::string& text, const std::vector<placed_entry>& expe
             std::string name;
             double ratio = untouched;
             list_entry_place place;
-            const int fields = read_list_entry(list, name, ratio, place);
+            const int fields = scanf_count(read_list_entry(list, name, ratio, place));
             if (fields <= 0) {
                 break;
             }
@@ -191,7 +204,7 @@ void check_against_c_library(const std::string& text) {
         double ratio = untouched;
         name[0] = '\0';
         const int expected = std::fscanf(f, "%s %lf", name.data(), &ratio);
-        const int got = read_list_entry(list, got_name, got_ratio);
+        const int got = scanf_count(read_list_entry(list, got_name, got_ratio));
         ASSERT_EQ(got, expected) << text;
         ASSERT_EQ(list.position(), std::ftell(f)) << text;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(got_ratio), std::bit_cast<std::uint64_t>(ratio))

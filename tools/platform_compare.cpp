@@ -170,7 +170,9 @@ std::vector<double> numbers_read(const std::string& list, const std::vector<std:
     text_input list_text(list_source);
     std::string name;
     double ratio = 0.0;
-    for (std::size_t e = 0; e < tables.size() && read_list_entry(list_text, name, ratio) > 0; ++e) {
+    for (std::size_t e = 0;
+         e < tables.size() && read_list_entry(list_text, name, ratio) != list_entry_status::end;
+         ++e) {
         read.push_back(ratio);
         ratio = 0.0;
         memory_source table_source(tables[e]);
