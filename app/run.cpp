@@ -9,6 +9,8 @@
 #include "app/console_files.hpp"
 #include "app/platform.hpp"
 #include "io/console.hpp"
+#include "io/number_format.hpp"
+#include "io/prompt_token.hpp"
 #include "io/text_input.hpp"
 
 namespace corvadel {

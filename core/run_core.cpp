@@ -9,6 +9,7 @@
 #include "io/breakpoint_writer.hpp"
 #include "io/diagnostics.hpp"
 #include "io/list_reader.hpp"
+#include "io/number_format.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
 #include "io/text_input.hpp"

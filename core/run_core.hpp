@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "io/byte_source.hpp"
-#include "io/console.hpp"
+#include "io/prompt_token.hpp"
 #include "spectrum/breakpoints.hpp"
 #include "spectrum/psd_table.hpp"
 #include "spectrum/resample.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "io/console.hpp"
+#include "io/number_format.hpp"
 
 namespace corvadel {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "io/console.hpp"
+#include "io/number_format.hpp"
 
 namespace corvadel {
 

@@ -1,6 +1,6 @@
 #include "io/list_reader.hpp"
 
-#include "io/console.hpp"
+#include "io/prompt_token.hpp"
 #include "io/scan_number.hpp"
 
 namespace corvadel {

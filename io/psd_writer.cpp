@@ -1,6 +1,6 @@
 #include "io/psd_writer.hpp"
 
-#include "io/console.hpp"
+#include "io/number_format.hpp"
 
 namespace corvadel {
 

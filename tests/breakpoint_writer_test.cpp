@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "io/byte_source.hpp"
-#include "io/console.hpp"
+#include "io/number_format.hpp"
 #include "io/psd_reader.hpp"
 #include "spectrum/resample.hpp"
 #include "tests/equivalent_psd.hpp"

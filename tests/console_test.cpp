@@ -1,4 +1,5 @@
-#include "io/console.hpp"
+#include "io/number_format.hpp"
+#include "io/prompt_token.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 
 #include "core/memory_files.hpp"
 #include "core/report.hpp"
+#include "io/number_format.hpp"
 
 namespace corvadel {
 

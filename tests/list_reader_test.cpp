@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "io/byte_source.hpp"
-#include "io/console.hpp"
+#include "io/prompt_token.hpp"
 #include "io/text_input.hpp"
 
 namespace corvadel {
