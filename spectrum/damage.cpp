@@ -321,11 +321,15 @@ void add_block(const damage_work& work, int x0, int x1, const oscillator& osc, d
         0.25 * t0 + 0.5 * (-node_inner * cheb1 - half_sqrt2 * cheb2 + node_outer * cheb3),
         0.25 * t0 + 0.5 * (-node_outer * cheb1 + half_sqrt2 * cheb2 - node_inner * cheb3),
     };
+    std::array<double, 4> f;
+    std::array<double, 4> v;
     for (int i = 0; i < 4; ++i) {
-        const double f = centre + half * node[i];
-        const double v = osc.inverse_d(f) * weight[i];
-        m0 = m0 + v;
-        m2 = m2 + v * f * f;
+        f[i] = centre + half * node[i];
+        v[i] = osc.inverse_d(f[i]) * weight[i];
+    }
+    for (int i = 0; i < 4; ++i) {
+        m0 = m0 + v[i];
+        m2 = m2 + v[i] * f[i] * f[i];
     }
 }
 
