@@ -23,10 +23,16 @@ grows linearly is read from the marginal time per grid point between successive 
 of the scaling series, (t2 - t1) / (points2 - points1), which leaves every fixed cost
 out: it should stay flat. The raw figure, start-up included, is shown too.
 
+With --damage, each case with tables also goes through bench/damage_bench (the damage
+check of --damage FILE, Q = 10, b = 4: response moments of every table and of the
+equivalent PSD for f0 = 1 .. 2,000 Hz), which times the check and the plain stages
+(reading, resampling, storing, combining) in one process, as CPU time; the table puts
+them beside the case's whole corvadel run.
+
 Inputs are generated once into bench/data/ by bench/make_data.py and reused.
 The targets it prints are goals to read off, not pass/fail checks: it only reports.
 
-usage: python3 bench/run.py [--runs N] [--cases a,b] [--no-build]
+usage: python3 bench/run.py [--runs N] [--cases a,b] [--no-build] [--damage]
 """
 import argparse
 import os
@@ -41,6 +47,7 @@ ROOT = Path(__file__).resolve().parent.parent
 DATA = ROOT / "bench" / "data"
 BUILD = ROOT / "build-bench"
 MEASURE = BUILD / "bench" / "measure"
+DAMAGE_BENCH = BUILD / "bench" / "damage_bench"
 SCRIPTS = ROOT / "bench"
 PEER_PYTHON = "/usr/bin/python3"
 
@@ -74,7 +81,7 @@ def build():
                     "-DCORVADEL_TESTS=OFF", "-DCORVADEL_BENCH=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j2",
-                    "--target", "corvadel", "parse_floor", "measure"],
+                    "--target", "corvadel", "parse_floor", "measure", "damage_bench"],
                    check=True, stdout=subprocess.DEVNULL)
 
 
@@ -171,6 +178,17 @@ def measure(programs, folder, runs):
     return {name: (statistics.median(times[name]), rss[name]) for name in programs}
 
 
+def damage_figures(folder, runs):
+    """bench/damage_bench's medians on the case's list, by name (times in ms)."""
+    out = subprocess.run([str(DAMAGE_BENCH), "--runs", str(runs), "list.txt"], cwd=folder,
+                         check=True, capture_output=True, text=True).stdout.split()
+    # "files N grid_points N plain_ms X ... least R at F greatest R at F"
+    figures = dict(zip(out[0:14:2], map(float, out[1:14:2])))
+    figures.update(least=float(out[15]), least_f0=int(out[17]),
+                   greatest=float(out[19]), greatest_f0=int(out[21]))
+    return figures
+
+
 def answers(name):
     """The two names typed at the prompts; each program writes its own output file."""
     return f"list.txt\n{'out' if name == 'corvadel' else 'out-' + name}.txt\n".encode()
@@ -197,6 +215,8 @@ def main():
     parser.add_argument("--cases", default=",".join(CASES),
                         help="comma-separated, from: " + ", ".join(CASES))
     parser.add_argument("--no-build", action="store_true", help="use the binaries in build-bench")
+    parser.add_argument("--damage", action="store_true",
+                        help="also time the damage check (bench/damage_bench) on each case")
     args = parser.parse_args()
     cases = [c.strip() for c in args.cases.split(",") if c.strip()]
     unknown = [c for c in cases if c not in CASES]
@@ -209,7 +229,7 @@ def main():
         build()
     corvadel = BUILD / "corvadel"
     floor = BUILD / "bench" / "parse_floor"
-    for binary in (corvadel, floor, MEASURE):
+    for binary in (corvadel, floor, MEASURE) + ((DAMAGE_BENCH,) if args.damage else ()):
         if not binary.exists():
             sys.exit(f"missing {binary}: run without --no-build")
     with_peer = peer_available()
@@ -229,6 +249,9 @@ def main():
         note(f"running {name} ({args.runs} runs each of {', '.join(programs)}) ...")
         results[name] = measure(programs, folders[name], args.runs)
         results[name]["points"] = grid_points(folders[name])
+        if args.damage and CASES[name][1] != () and not name.startswith("glued"):
+            note(f"running damage_bench on {name} ...")
+            results[name]["damage"] = damage_figures(folders[name], args.runs)
     total = time.perf_counter() - started
 
     print(f"\n### corvadel benchmark: median of at least {args.runs} runs\n")
@@ -278,6 +301,20 @@ def main():
             beyond = f"{(seconds - start_up) / size * 1e9:.2f}" if start_up is not None else "–"
             print(f"| {CASES[name][0]} | {size:,} | {seconds:.4f} | {beyond} |")
 
+    damaged = [c for c in cases if "damage" in results[c]]
+    if damaged:
+        print("\n| damage check (Q = 10, b = 4) | corvadel run (s) | plain stages (s) "
+              "| check (s) | check / plain stages | check / corvadel run | ratios |")
+        print("|---|---:|---:|---:|---:|---:|---|")
+        for name in damaged:
+            d = results[name]["damage"]
+            run = results[name]["corvadel"][0]
+            check = d["check_ms"] / 1000
+            print(f"| {CASES[name][0]} | {run:.4f} | {d['plain_ms'] / 1000:.4f} | {check:.4f} "
+                  f"| {d['check_per_plain']:.2f} | {check / run:.2f} "
+                  f"| {d['least']:.4g} at {d['least_f0']} Hz to {d['greatest']:.4g} "
+                  f"at {d['greatest_f0']} Hz |")
+
     print("\n| target | value | goal | status |")
     print("|---|---:|---|---|")
     if "full" in results:
@@ -296,6 +333,10 @@ def main():
         ratio = max(costs) / min(costs)
         print(f"| marginal time per grid point, max / min over the scaling series "
               f"| {ratio:.2f} | ≤ 1.5 | {verdict(ratio <= 1.5)} |")
+    if "full" in results and "damage" in results["full"]:
+        ratio = results["full"]["damage"]["check_ms"] / 1000 / results["full"]["corvadel"][0]
+        print(f"| damage check time / corvadel run time, full-size | {ratio:.2f} | ≤ 1 "
+              f"| {verdict(ratio <= 1)} |")
     for name, limit in RSS_LIMIT_MB.items():
         if name in results:
             peak = mb(results[name]["corvadel"][1])
