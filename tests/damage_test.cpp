@@ -409,8 +409,7 @@ TEST(damage_test, a_narrow_peak_in_one_table_shows_as_a_bump) {
     // log-log lines to 0.4 at 300 Hz (grid values 0.04 * 10^(1 - |m - 300|/10) for m in
     // 290 .. 310). With b = 4 and Q = 10, at f0 = 300 Hz: mission damage (d1 + d2)/2 with
     // d1 = 5.29006009e-19, d2 = 2.53032255e-18, equivalent 1.66644237e-18, ratio
-    // 1.08941706, worked out at 30 digits (mpmath: closed-form primitives for the flat part,
-    // adaptive quadrature of each log-log segment of the peak).
+    // 1.08941706, worked out at 30 digits by tests/data/damage_bump.py.
     const model flat_table = flat({20, 2000}, 0.04);
     model peaked = flat({20, 2000}, 0.04);
     for (int k = 290; k <= 310; ++k) {
