@@ -71,7 +71,7 @@ inline constexpr double default_quality_factor = 10.0;
 inline constexpr double min_quality_factor = 1.0;
 inline constexpr double max_quality_factor = 1000.0;
 
-// Response spectral moments of one oscillator: M0 in (PSD units) / (rad/s)^4 * Hz, M2 the
+// Response spectral moments of one oscillator: M0 in (PSD units) * Hz / (rad/s)^4, M2 the
 // same times Hz^2.
 struct response_moment {
     double m0 = 0.0;
@@ -81,8 +81,9 @@ struct response_moment {
 // Terms of the series of 1/D in the low and high regions.
 inline constexpr int damage_series_terms = 11;
 
-// Scratch space of response_moments, reused for every file of a run. Its tables are sized
-// by the largest f0 asked for (about 1.5 MB for f0 up to 2,000 Hz).
+// Scratch space of response_moments, reused for every file of a run (start with a default
+// one). Its tables are sized by the largest f0 asked for: about 2 MB for f0 up to 2,000 Hz
+// at Q = 10, 3 MB at Q = 1000.
 struct damage_work {
     // Prefix sums over segments 0 .. m-1 of the exact integrals of f^j G, j = 0..3, in
     // two parts (sum and rounding error), by m.
@@ -112,8 +113,9 @@ void response_moments(std::span<const double> grid, band b, double q, int f0_fir
                       damage_work& work, std::span<response_moment> out);
 
 // d = sqrt(M2/M0) * (2 M0)^(b/2) * Gamma(1 + b/2), with the fatigue exponent b > 0; 0 when
-// M0 is 0 (no response). With M0 near 1e-15 (g^2/Hz tables) the factor (2 M0)^(b/2) stays
-// a normal double up to b of about 40.
+// M0 is 0 (no response). For tables in g^2/Hz, M0 lies between about 1e-16 and 1e-5, so
+// (2 M0)^(b/2) stays a normal double up to b of about 40; beyond, a damage can come out 0
+// and its ratio NaN.
 double damage_rate(response_moment moment, double fatigue_exponent);
 
 // damage[i] += ratio * damage_rate(moments[i], b) for every i of moments: one file's share
