@@ -24,6 +24,10 @@ constexpr double node_outer = 0.92387953251128674;
 constexpr double node_inner = 0.38268343236508977;
 constexpr double half_sqrt2 = 0.70710678118654752;
 
+// Ratios this close (relative) to the least or the greatest count as equal to it: rounding
+// alone, which differs between C libraries, must not choose the f0 named.
+constexpr double same_ratio = 1e-9;
+
 // 8-point Gauss-Legendre nodes (positive half) and weights on [-1, 1].
 constexpr std::array<double, 4> gauss_node = {0.18343464249564980, 0.52553240991632899,
                                               0.79666647741362674, 0.96028985649753623};
@@ -489,17 +493,29 @@ std::vector<damage_row> damage_rows(std::span<const double> psd_eq, band output,
 
 damage_extremes find_damage_extremes(std::span<const damage_row> rows) {
     damage_extremes found;
+    double least = 0.0;
+    double greatest = 0.0;
     for (const damage_row& row : rows) {
         if (std::isnan(row.ratio)) {
             continue;
         }
-        if (!found.found || row.ratio < found.least.ratio) {
-            found.least = row;
-        }
-        if (!found.found || row.ratio > found.greatest.ratio) {
-            found.greatest = row;
-        }
+        least = found.found ? std::min(least, row.ratio) : row.ratio;
+        greatest = found.found ? std::max(greatest, row.ratio) : row.ratio;
         found.found = true;
+    }
+    const double least_tie = least + same_ratio * std::fabs(least);
+    const double greatest_tie = greatest - same_ratio * std::fabs(greatest);
+    bool least_taken = false;
+    bool greatest_taken = false;
+    for (const damage_row& row : rows) {
+        if (!least_taken && row.ratio <= least_tie) {
+            found.least = row;
+            least_taken = true;
+        }
+        if (!greatest_taken && row.ratio >= greatest_tie) {
+            found.greatest = row;
+            greatest_taken = true;
+        }
     }
     return found;
 }

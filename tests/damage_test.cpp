@@ -331,6 +331,10 @@ TEST(damage_test, identical_tables_give_a_ratio_of_one) {
         for (const damage_row& row : result.rows) {
             EXPECT_NEAR(row.ratio, 1.0, 1e-9) << "f0 " << row.f0 << ", b " << c.b;
         }
+        // Rounding alone does not pick the f0 the transcript names.
+        const damage_extremes extremes = find_damage_extremes(result.rows);
+        EXPECT_EQ(extremes.least.f0, 20);
+        EXPECT_EQ(extremes.greatest.f0, 20);
         EXPECT_EQ(result.share, 0.0);
     }
 }
@@ -453,7 +457,7 @@ TEST(damage_test, rows_cover_the_output_where_the_equivalent_is_positive) {
     EXPECT_EQ(rows.back().ratio, 2.0);
 }
 
-TEST(damage_test, extremes_take_the_first_f0_and_pass_over_nan) {
+TEST(damage_test, extremes_take_the_first_f0_of_equal_ratios_and_pass_over_nan) {
     const std::vector<damage_row> rows = {{5, 1, 1, std::nan("")}, {6, 1, 1, 1.2},
                                           {7, 1, 1, 0.9},          {8, 1, 1, 1.2},
                                           {9, 1, 1, 0.9},          {10, 1, 1, std::nan("")}};
@@ -461,6 +465,14 @@ TEST(damage_test, extremes_take_the_first_f0_and_pass_over_nan) {
     ASSERT_TRUE(found.found);
     EXPECT_EQ(found.least.f0, 7);
     EXPECT_EQ(found.greatest.f0, 6);
+    // Equal but for rounding: the first row stands for both.
+    const std::vector<damage_row> level = {
+        {20, 1, 1, 1.0}, {21, 1, 1, 1.0 + 4e-16}, {22, 1, 1, 1.0 - 4e-16}, {23, 1, 1, 1.0}};
+    const damage_extremes flat_found = find_damage_extremes(level);
+    EXPECT_EQ(flat_found.least.f0, 20);
+    EXPECT_EQ(flat_found.greatest.f0, 20);
+    const std::vector<damage_row> apart = {{20, 1, 1, 1.0}, {21, 1, 1, 1.0 + 2e-9}};
+    EXPECT_EQ(find_damage_extremes(apart).greatest.f0, 21);
     EXPECT_FALSE(find_damage_extremes(std::vector<damage_row>{{5, 0, 0, std::nan("")}}).found);
     EXPECT_FALSE(find_damage_extremes({}).found);
 }
