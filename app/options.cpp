@@ -13,9 +13,6 @@ constexpr char program_name[] = "corvadel";
 constexpr char program_version[] = "1.1";
 // A breakpoint fit tolerance beyond this is no longer a fit.
 constexpr double max_tolerance_db = 20.0;
-// The oscillator's quality factors the damage check accepts.
-constexpr double min_q = 1.0;
-constexpr double max_q = 1000.0;
 
 bool read_exponent(const char* text, double& value) {
     const char* end = text + std::strlen(text);
@@ -86,7 +83,7 @@ std::string read_value(int c, const char* text, options& given) {
                        "the breakpoint count must be a whole number from 2 to 2001, not '") +
                    text + "'";
         case 'Q':
-            if (read_number(text, min_q, max_q, false, v)) {
+            if (read_number(text, min_quality_factor, max_quality_factor, false, v)) {
                 given.q = v;
                 return "";
             }

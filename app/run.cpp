@@ -68,6 +68,8 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     settings.breakpoints_name = given.breakpoints_name.value_or("");
     settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
     settings.max_breakpoints = given.max_breakpoints.value_or(0);
+    settings.damage_name = given.damage_name.value_or("");
+    settings.quality_factor = given.q.value_or(settings.quality_factor);
     return run_core(state, list.name, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
 }

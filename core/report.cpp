@@ -42,6 +42,9 @@ json options_of(const run_settings& settings) {
             options["tolerance_db"] = number(settings.tolerance_db);
         }
     }
+    if (!settings.damage_name.empty()) {
+        options["q"] = number(settings.quality_factor);
+    }
     return options;
 }
 
@@ -83,6 +86,20 @@ json result_of(const run_result& result) {
             {"band", band_of(result.result_band)},
             {"rms", number(result.psd_eq_rms)},
             {"psd_eq", std::move(psd_eq)}};
+}
+
+json damage_of(const damage_result& d) {
+    json rows = json::array();
+    for (std::size_t i = 0; i < d.rows.size(); ++i) {
+        const damage_row& row = d.rows[i];
+        rows.push_back(json::array(
+            {row.f0, number(row.mission), number(row.equivalent), number(row.ratio),
+             d.profile_rows.empty() ? json(nullptr) : number(d.profile_rows[i].ratio)}));
+    }
+    return {{"file", d.file},
+            {"q", number(d.quality_factor)},
+            {"outside_share", d.outside_share ? number(*d.outside_share) : json(nullptr)},
+            {"rows", std::move(rows)}};
 }
 
 }  // namespace
@@ -134,6 +151,7 @@ std::string report_json(const run_result& result, const run_settings& settings) 
         {"notes", result.notes},
         {"result", result_of(result)},
         {"breakpoints", result.breakpoints ? breakpoints_of(*result.breakpoints) : json(nullptr)},
+        {"damage", result.damage ? damage_of(*result.damage) : json(nullptr)},
         {"failure", result.failure.empty() ? json(nullptr) : json(result.failure)},
         {"exit_status", result.exit_status},
     };

@@ -7,6 +7,7 @@
 
 #include "core/report.hpp"
 #include "io/breakpoint_writer.hpp"
+#include "io/damage_writer.hpp"
 #include "io/diagnostics.hpp"
 #include "io/list_reader.hpp"
 #include "io/number_format.hpp"
@@ -75,6 +76,8 @@ class run {
     void note_ratio_sum();
     bool warned() const;
     void write_breakpoints();
+    void add_to_mission_damage(const file_result& file);
+    void check_damage();
     void write_extra_file(const std::string& name, const std::string& text);
     void write_report();
     step process_psd_file(byte_source& f, file_result& file, stored_psd& row);
@@ -152,14 +155,17 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     say(grid_warnings);  // found while evaluating the grid
     say(grid_warnings);  // and again as the values are delivered
 
-    const double sum = store_band(row.psd, state_.grid, current_band_);
+    file.mean_square = store_band(row.psd, state_.grid, current_band_);
     row.file_band = current_band_;
-    file.rms = std::sqrt(sum);
+    file.rms = std::sqrt(file.mean_square);
     file.resampled = true;
     say({"\n rms = ", format_g(file.rms, report_format), " \n"});
     // An infinite rms is as unusable as none: it would make every later figure inf too.
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
         return fail(concat({"\n Error \n", rms_problem(file.name, file.rms)}));
+    }
+    if (!settings_.damage_name.empty()) {
+        add_to_mission_damage(file);
     }
     return step::go_on;
 }
@@ -350,6 +356,9 @@ run::step run::process_list(const std::string& list_name) {
     if (!settings_.breakpoints_name.empty()) {
         write_breakpoints();
     }
+    if (!settings_.damage_name.empty()) {
+        check_damage();
+    }
     return result_.exit_status == 0 ? step::go_on : step::stop;
 }
 
@@ -407,6 +416,54 @@ void run::write_breakpoints() {
     }
     bp.points = std::move(fit.points);
     write_extra_file(bp.file, breakpoint_lines(bp.points));
+}
+
+// The file's share of the mission's damage, while its grid is at hand: every f0 the output
+// may hold, since the output's band is known only once the list ends.
+void run::add_to_mission_damage(const file_result& file) {
+    if (result_.files.size() == 1) {
+        state_.moments.assign(output_last_hz, {});
+        state_.mission_damage.assign(output_last_hz, 0.0);
+    }
+    response_moments(state_.grid, file.file_band, settings_.quality_factor, 1, output_last_hz,
+                     state_.damage, state_.moments);
+    add_mission_damage(state_.mission_damage, state_.moments, file.time_ratio,
+                       settings_.fatigue_exponent);
+}
+
+void run::check_damage() {
+    damage_result& d = result_.damage.emplace();
+    d.file = settings_.damage_name;
+    d.quality_factor = settings_.quality_factor;
+    const double b = settings_.fatigue_exponent;
+    const band out = result_.result_band;
+    state_.moments.assign(output_last_hz, {});
+    state_.mission_damage.resize(output_last_hz, 0.0);
+    response_moments(result_.psd_eq, out, d.quality_factor, 1, output_last_hz, state_.damage,
+                     state_.moments);
+    d.rows = damage_rows(result_.psd_eq, out, 1, state_.mission_damage, state_.moments, b);
+    std::vector<double> mean_squares;
+    for (const file_result& file : result_.files) {
+        mean_squares.push_back(file.mean_square);
+        if (file.file_band.band_first < out.band_first ||
+            file.file_band.band_last > out.band_last) {
+            d.outside_share = 0.0;
+        }
+    }
+    if (d.outside_share) {
+        d.outside_share = share_outside(
+            std::span<const stored_psd>(state_.psd_store.data(), result_.files.size()),
+            mean_squares, out);
+    }
+    say(damage_summary(d.rows, d.quality_factor, b, d.outside_share, out));
+    if (result_.breakpoints) {
+        response_moments(result_.breakpoints->profile, out, d.quality_factor, 1, output_last_hz,
+                         state_.damage, state_.moments);
+        d.profile_rows =
+            damage_rows(result_.psd_eq, out, 1, state_.mission_damage, state_.moments, b);
+        say(damage_summary(d.profile_rows, d.quality_factor, b, std::nullopt, out, "breakpoints"));
+    }
+    write_extra_file(d.file, damage_lines(d.rows, d.quality_factor, b, d.profile_rows));
 }
 
 void run::write_report() {

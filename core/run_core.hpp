@@ -16,6 +16,7 @@
 #include "io/byte_source.hpp"
 #include "io/prompt_token.hpp"
 #include "spectrum/breakpoints.hpp"
+#include "spectrum/damage.hpp"
 #include "spectrum/psd_table.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
@@ -40,6 +41,11 @@ struct run_state {
     psd_eq_sums sums;                             // the combination before its final power
     psd_eq_table psd_eq;                          // the equivalent PSD, by Hz
     std::vector<grid_warning> warnings;           // the file's resampling warnings
+    // The damage check's scratch space, one file's moments and the mission's damage, by
+    // f0 - 1 for f0 = 1 .. output_last_hz.
+    damage_work damage;
+    std::vector<response_moment> moments;
+    std::vector<double> mission_damage;
 };
 
 // The band the equivalent PSD is formed over, within 0 .. output_last_hz: the last
@@ -57,6 +63,9 @@ struct run_settings {
     std::string breakpoints_name;
     double tolerance_db = 0.5;
     int max_breakpoints = 0;
+    // The damage check's file, empty for none, and the oscillators' quality factor.
+    std::string damage_name;
+    double quality_factor = default_quality_factor;
 };
 
 // A file the run writes: nothing replaces an existing file until finish(true).
@@ -116,7 +125,8 @@ struct file_result {
     double time_ratio = 0.0;
     std::int64_t points = 0;  // points read from the table
     band file_band;
-    bool resampled = false;  // the table was read and resampled: rms holds its figure
+    bool resampled = false;    // the table was read and resampled: rms holds its figure
+    double mean_square = 0.0;  // the sum of its resampled values over its whole band
     double rms = 0.0;
     std::vector<run_warning> warnings;
 };
@@ -133,6 +143,15 @@ struct breakpoint_result {
     psd_eq_table profile{};  // the profile's value by Hz, 0 where it has none
 };
 
+// The damage check of a run's result.
+struct damage_result {
+    std::string file;
+    double quality_factor = 0.0;
+    std::vector<damage_row> rows;          // the equivalent PSD against the mission
+    std::vector<damage_row> profile_rows;  // the breakpoint profile's, when there is one
+    std::optional<double> outside_share;   // when a table reaches outside the output band
+};
+
 struct run_result {
     std::string list_name;
     std::vector<file_result> files;
@@ -147,6 +166,7 @@ struct run_result {
     int exit_status = 0;      // 0: result written; 1: failed
     bool has_result = false;  // the equivalent PSD was formed
     std::optional<breakpoint_result> breakpoints;  // when asked for and the output was written
+    std::optional<damage_result> damage;           // likewise
 };
 
 // Receives the transcript, piece by piece, in order.

@@ -288,3 +288,52 @@ TEST(core_test, warnings_notes_and_their_status) {
 }
 
 }  // namespace corvadel
+
+namespace corvadel {
+
+// The damage check through a whole run: two equal tables whose ratios add up to 1 do the
+// mission's damage at every f0; a table reaching beyond the output gives the share outside
+// and ratios below 1 near its end; with breakpoints both checks are made.
+TEST(core_test, the_damage_check_through_a_run) {
+    auto state = std::make_unique<run_state>();
+    memory_files files;
+    files.inputs["mission.lst"] = "a.psd 0.25\nb.psd 0.75\n";
+    files.inputs["a.psd"] = "20 0.01\n80 0.04\n350 0.04\n2000 0.007\n";
+    files.inputs["b.psd"] = files.inputs["a.psd"];
+    run_settings settings;
+    settings.damage_name = "damage.txt";
+    settings.report_name = "report.json";
+    const core_run r = run_list(*state, files, settings);
+    ASSERT_TRUE(r.result.damage.has_value());
+    ASSERT_EQ(r.result.damage->rows.size(), 1981u);
+    for (const damage_row& row : r.result.damage->rows) {
+        ASSERT_NEAR(row.ratio, 1.0, 1e-9) << row.f0;
+    }
+    EXPECT_FALSE(r.result.damage->outside_share.has_value());
+    EXPECT_TRUE(files.outputs.at("damage.txt")
+                    .starts_with("# f0 (Hz)\tmission damage\tequivalent damage\tratio\tQ = 10\t"
+                                 "b = 4\n20\t"));
+    const nlohmann::json report = nlohmann::json::parse(files.outputs.at("report.json"));
+    EXPECT_EQ(report["damage"]["rows"].size(), 1981u);
+    EXPECT_EQ(report["damage"]["rows"][0][4], nullptr);
+    EXPECT_EQ(report["options"]["q"], 10.0);
+
+    memory_files wide;
+    wide.inputs["mission.lst"] = "wide.psd 1\nlast.psd 1\n";
+    wide.inputs["wide.psd"] = "20 0.01\n5000 0.01\n";
+    wide.inputs["last.psd"] = "20 0.01\n2000 0.01\n";
+    settings.breakpoints_name = "spec.psd";
+    const core_run w = run_list(*state, wide, settings);
+    ASSERT_TRUE(w.result.damage->outside_share.has_value());
+    // wide.psd has 3,000 of its 4,981 bins above 2,000 Hz; last.psd none of its 1,981.
+    EXPECT_NEAR(*w.result.damage->outside_share, 3000.0 / (4981.0 + 1981.0), 1e-12);
+    EXPECT_LT(w.result.damage->rows.back().ratio, 1.0);
+    EXPECT_EQ(w.result.damage->profile_rows.size(), w.result.damage->rows.size());
+    EXPECT_NE(w.transcript.find(" outside 20 to 2000 Hz: 43.09 % of the mission's mean square, "
+                                "not in the test \n"),
+              std::string::npos);
+    EXPECT_NE(w.transcript.find("\n damage ratio breakpoints / mission (Q = 10, b = 4): "),
+              std::string::npos);
+}
+
+}  // namespace corvadel

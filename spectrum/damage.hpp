@@ -1,0 +1,162 @@
+// The damage check: the fatigue damage a PSD does to linear single-degree-of-freedom
+// oscillators, one per integer natural frequency f0, compared between the mission (the
+// files with their time ratios) and the equivalent PSD.
+//
+// The model of a PSD. A PSD is given by its values at whole Hz, grid[m] for m in a band.
+// Between m and m+1 it is the straight line on log-log axes through grid[m] and grid[m+1],
+// G(f) = grid[m] * (f/m)^alpha; outside the band it is 0. A 1 Hz segment that cannot be
+// drawn on log-log axes contributes 0: one that starts at 0 Hz, and one whose end values
+// are not both finite and greater than 0 (the resampler's warnings name such points).
+//
+// The oscillator. Relative displacement per unit base acceleration, with h = f/f0:
+//   |H(f)|^2 = 1 / ((2 pi f0)^4 * D(h)),   D(h) = (1 - h^2)^2 + (h/Q)^2,
+// and its response spectral moments M0 = integral of |H|^2 G df, M2 = integral of f^2 |H|^2 G
+// df over the whole model (f in Hz). Damage per second, in relative units (the material's
+// constants cancel in every comparison), with b the fatigue exponent:
+//   d = sqrt(M2/M0) * (2 M0)^(b/2) * Gamma(1 + b/2).
+//
+// How the moments are integrated. Each part replaces the weight 1/D (or f^2/D) by another
+// weight that differs from it by at most a stated fraction at every f; since G >= 0, the
+// error of that part of M0 and M2 is then at most the same fraction, whatever the PSD.
+// The integral of G f^p over each 1 Hz segment is exact (closed form of the power law), so
+// steps and steep slopes in a table cost no accuracy. Nothing is cut off: the model is
+// integrated over its whole band, up to 199,999 Hz.
+//   - Low region, segments ending at or below f0/3 (h <= 1/3): 1/D = sum over k of
+//     U_k(1 - 1/(2 Q^2)) h^(2k), U_k the Chebyshev polynomials of the second kind, with
+//     |U_k| <= k+1 for Q >= 1/2. With 11 terms the rest is below 12 * 9^-11 * (10/8)^2 < 5e-9.
+//     The sums of f^(2k) G over the region come from prefix sums made once per file.
+//   - High region, segments from 3 f0 on (h >= 3): 1/D = h^-4 * (sum of U_k h^(-2k)), 11
+//     terms, below 5e-9 again, from suffix sums of f^(-2-2k) G. Beyond 3 times the largest
+//     f0 asked for (and at least 4,096 Hz) the segments are gathered in bins no wider than
+//     1/2048 of their centre c, on which f^q is taken as c^q (1 + q (f - c)/c): within
+//     q(q-1)/2 * 2^-24, 6e-7 for the leading terms.
+//   - Middle region, in between: blocks of whole segments, each no wider than 0.3 s(x) at
+//     its point x nearest the resonance, where s(x) = 1 / (2/|x - p| + 2/|x + conj(p)|) is
+//     the scale on which 1/D varies, p = f0 (sqrt(1 - 1/(4 Q^2)) + i/(2Q)) its pole. On a
+//     block, 1/D and f^2/D are replaced by their cubic interpolants at the 4 Chebyshev
+//     nodes, integrated against the block's moments of f^0..f^3 G: differences of
+//     compensated prefix sums, shifted to the block's centre. The interpolants stay within
+//     1.7e-5 of 1/D at every point for every Q in 1 .. 1000 (a dense sweep of the block
+//     geometry). The shift costs about 1e-16 (2 f / s)^3 < 3e-7, blocks being used only
+//     where s > 3.3 Hz. The layout depends on f0 and Q alone, the same for every PSD.
+//   - Segments of the middle region too narrow for a block of their own (s <= 3.3 Hz, the
+//     resonance narrower than a few Hz): each is cut, from its point nearest the
+//     resonance outwards, into pieces no wider than 2 s(x) and 2 / |ln(grid[m+1]/grid[m])|,
+//     each integrated by 8-point Gauss-Legendre quadrature on the exact G: below 2e-10.
+// So M0 and M2 are within 2e-5 (relative) of the exact integrals of the model for
+// 1 <= Q <= 1000; against dense quadrature the error seen is below 1e-6. Since every weight
+// stays positive and every PSD is integrated with the same weights (but for the quadrature's
+// extra cuts at steep slopes, within 2e-10), the comparisons keep the model's exact
+// properties: identical tables give a ratio of 1 to rounding, and for
+// b >= 2 the equivalent of tables inside its band never does less damage than the mission.
+//
+// Cost per file: one logarithm per grid point and about 30 operations per segment; then,
+// per f0, two dozen table look-ups and 30 to 120 blocks (more for higher Q), and where the
+// resonance is narrower than a few Hz about 16 log2(3.3 / s) quadrature points per segment.
+// The layout of the blocks is made once for all files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "spectrum/psd_table.hpp"
+
+namespace corvadel {
+
+// The quality factor of the oscillators unless the user chooses another, and the range
+// the error bound above holds for.
+inline constexpr double default_quality_factor = 10.0;
+inline constexpr double min_quality_factor = 1.0;
+inline constexpr double max_quality_factor = 1000.0;
+
+// Response spectral moments of one oscillator: M0 in (PSD units) * Hz / (rad/s)^4, M2 the
+// same times Hz^2.
+struct response_moment {
+    double m0 = 0.0;
+    double m2 = 0.0;
+};
+
+// Terms of the series of 1/D in the low and high regions.
+inline constexpr int damage_series_terms = 11;
+
+// Scratch space of response_moments, reused for every file of a run (start with a default
+// one). Its tables are sized by the largest f0 asked for: about 2 MB for f0 up to 2,000 Hz
+// at Q = 10, 3 MB at Q = 1000.
+struct damage_work {
+    // Prefix sums over segments 0 .. m-1 of the exact integrals of f^j G, j = 0..3, in
+    // two parts (sum and rounding error), by m.
+    std::vector<std::array<double, 4>> middle_sum;
+    std::vector<std::array<double, 4>> middle_error;
+    // Prefix sums over segments 0 .. m-1 of the integrals of f^(2k) G, k = 0..11, by m.
+    std::vector<std::array<double, damage_series_terms + 1>> low_sum;
+    // Suffix sums over segments m .. of the integrals of f^(-2-2k) G, k = 0..11, by m.
+    std::vector<std::array<double, damage_series_terms + 1>> high_sum;
+    std::vector<double> log1p_inverse;  // ln(1 + 1/m) by m, the same in every file
+    // How the middle region of each f0 is cut, the same in every file: pieces [from, to] of
+    // whole segments, or {m, m} for segment m alone, integrated by quadrature. The pieces of
+    // f0 are first_piece[f0 - layout_first] .. first_piece[f0 - layout_first + 1] - 1.
+    std::vector<std::array<std::int32_t, 2>> pieces;
+    std::vector<std::int32_t> first_piece;
+    double layout_q = 0.0;  // the quality factor, f0_first and f0_last they were made for
+    int layout_first = 0;
+    int layout_last = -1;
+};
+
+// For every integer f0 in f0_first .. f0_last (1 <= f0_first <= f0_last), out[f0 - f0_first]
+// is set to the moments of the model of grid over band b (a band within grid's indices;
+// an empty band gives zeros), for quality factor q (min_quality_factor .. max_quality_factor).
+// out needs f0_last - f0_first + 1 entries; nothing else of out is written. Reads
+// grid[b.band_first .. b.band_last] only.
+void response_moments(std::span<const double> grid, band b, double q, int f0_first, int f0_last,
+                      damage_work& work, std::span<response_moment> out);
+
+// d = sqrt(M2/M0) * (2 M0)^(b/2) * Gamma(1 + b/2), with the fatigue exponent b > 0; 0 when
+// M0 is 0 (no response). For tables in g^2/Hz, M0 lies between about 1e-16 and 1e-5, so
+// (2 M0)^(b/2) stays a normal double up to b of about 40; beyond, a damage can come out 0
+// and its ratio NaN.
+double damage_rate(response_moment moment, double fatigue_exponent);
+
+// damage[i] += ratio * damage_rate(moments[i], b) for every i of moments: one file's share
+// of the mission's damage. damage needs as many entries as moments.
+void add_mission_damage(std::span<double> damage, std::span<const response_moment> moments,
+                        double ratio, double fatigue_exponent);
+
+// One natural frequency of the check.
+struct damage_row {
+    std::int32_t f0;    // Hz
+    double mission;     // sum over files of ratio * d(file)
+    double equivalent;  // d(equivalent PSD)
+    double ratio;       // equivalent / mission
+};
+
+// The rows of the check, ascending in f0: one for every integer f0 of output (the output's
+// band) with f0 >= 1 and psd_eq[f0] > 0, within f0_first .. f0_last. mission_damage and
+// equivalent are indexed by f0 - f0_first (as out of response_moments); psd_eq by Hz.
+std::vector<damage_row> damage_rows(std::span<const double> psd_eq, band output, int f0_first,
+                                    std::span<const double> mission_damage,
+                                    std::span<const response_moment> equivalent,
+                                    double fatigue_exponent);
+
+// The least and the greatest ratio of rows, each as the first row (in the order of rows)
+// whose ratio is within 1e-9 (relative) of it: ratios equal but for rounding, as those of
+// identical tables, name their first f0 whatever the C library rounds. Rows whose ratio is
+// NaN are passed over; with none left, found is false.
+struct damage_extremes {
+    bool found = false;
+    damage_row least;
+    damage_row greatest;
+};
+damage_extremes find_damage_extremes(std::span<const damage_row> rows);
+
+// The share of the mission's mean square that lies outside output: the sum over rows of
+// time_ratio * (the file's sum over its 1 Hz bins outside output), divided by the sum of
+// time_ratio * whole_sum (whole_sum[n] being what store_band returned for row n). The part
+// inside is summed from the row over its file_band within output (output within 0 ..
+// psd_eq_bins-1), in the order store_band sums, so that a file inside the output counts
+// exactly 0 outside. whole_sum needs as many entries as rows. NaN when the whole is 0.
+double share_outside(std::span<const stored_psd> rows, std::span<const double> whole_sum,
+                     band output);
+
+}  // namespace corvadel
