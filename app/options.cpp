@@ -54,11 +54,34 @@ std::string check_combinations(const options& given) {
     return "";
 }
 
-// Reads the value of one of the options that take a number or a word; returns an error
-// message, empty when the value is sound.
-std::string read_value(int c, const char* text, options& given) {
+// Takes option c (as getopt_long returns it; seen: as typed) with its value text into
+// given; returns an error message, empty when the option and its value are sound.
+std::string apply_option(int c, const char* text, const std::string& seen, options& given) {
     double v = 0.0;
     switch (c) {
+        case 'b':
+            if (read_exponent(text, given.fatigue_exponent)) {
+                return "";
+            }
+            return std::string("the fatigue exponent must be a number from 1 to 100, not '") +
+                   text + "'";
+        case 'R':
+            given.report_name = text;
+            return "";
+        case 'P':
+            given.breakpoints_name = text;
+            return "";
+        case 'D':
+            given.damage_name = text;
+            return "";
+        case 'h':
+            given.help = true;
+            return "";
+        case 'V':
+            given.version = true;
+            return "";
+        case ':':
+            return "option '" + seen + "' needs a value";
         case 'B':
             if (std::strcmp(text, "last") == 0 || std::strcmp(text, "all") == 0) {
                 given.band = text[0] == 'a' ? band_mode::all : band_mode::last;
@@ -90,7 +113,7 @@ std::string read_value(int c, const char* text, options& given) {
             return std::string("the quality factor Q must be a number from 1 to 1000, not '") +
                    text + "'";
     }
-    return "";
+    return "unknown option '" + seen + "'";
 }
 
 }  // namespace
@@ -129,45 +152,9 @@ parsed_options parse_options(int argc, char* const argv[]) {
         const std::string seen = long_form || optopt == 0
                                      ? std::string(typed)
                                      : std::string("-") + static_cast<char>(optopt);
-        switch (c) {
-            case 'b':
-                if (!read_exponent(optarg, parsed.given.fatigue_exponent)) {
-                    parsed.error =
-                        std::string("the fatigue exponent must be a number from 1 to 100, not '") +
-                        optarg + "'";
-                    return parsed;
-                }
-                break;
-            case 'B':
-            case 'T':
-            case 'N':
-            case 'Q':
-                parsed.error = read_value(c, optarg, parsed.given);
-                if (!parsed.error.empty()) {
-                    return parsed;
-                }
-                break;
-            case 'R':
-                parsed.given.report_name = optarg;
-                break;
-            case 'P':
-                parsed.given.breakpoints_name = optarg;
-                break;
-            case 'D':
-                parsed.given.damage_name = optarg;
-                break;
-            case 'h':
-                parsed.given.help = true;
-                break;
-            case 'V':
-                parsed.given.version = true;
-                break;
-            case ':':
-                parsed.error = "option '" + seen + "' needs a value";
-                return parsed;
-            default:
-                parsed.error = "unknown option '" + seen + "'";
-                return parsed;
+        parsed.error = apply_option(c, optarg, seen, parsed.given);
+        if (!parsed.error.empty()) {
+            return parsed;
         }
     }
     for (int i = optind; i < argc; ++i) {

@@ -139,77 +139,40 @@ class model_segments {
     double log_value_ = 0.0;
 };
 
-// Fills the sums of work for the model of grid over b: the low region's for indices
-// 0 .. low_last, the others for 0 .. tail_from.
-void make_sums(std::span<const double> grid, band b, int low_last, int tail_from,
-               damage_work& work) {
-    if (static_cast<int>(work.log1p_inverse.size()) < tail_from + 1) {
-        const int had = static_cast<int>(work.log1p_inverse.size());
-        work.log1p_inverse.resize(tail_from + 1);
-        for (int m = std::max(had, 1); m <= tail_from; ++m) {
-            work.log1p_inverse[m] = std::log1p(1.0 / m);
+// The exact integrals over segment s (from s.m to s.m + 1 Hz) of f^j G for j = 0..3
+// (middle), of f^(2k) G when with_low (low), and of f^(-2-2k) G (high), k = 0..terms.
+void segment_integrals(const segment& s, bool with_low, std::array<double, 4>& middle,
+                       series_row& low, series_row& high) {
+    const double next = s.m + 1.0;
+    double m_power = s.m;
+    double next_power = next;
+    for (int j = 0; j < 4; ++j) {
+        middle[j] = s.integral(j, m_power, next_power);
+        m_power *= s.m;
+        next_power *= next;
+    }
+    if (with_low) {
+        m_power = s.m;
+        next_power = next;
+        for (int k = 0; k <= terms; ++k) {
+            low[k] = s.integral(2 * k, m_power, next_power);
+            m_power *= s.m * s.m;
+            next_power *= next * next;
         }
     }
-    work.middle_sum.assign(tail_from + 1, {});
-    work.middle_error.assign(tail_from + 1, {});
-    work.low_sum.assign(low_last + 1, {});
-    work.high_sum.assign(tail_from + 1, {});
-    model_segments model(grid, b);
-
-    std::array<double, 4> sum{};
-    std::array<double, 4> error{};
-    series_row low{};
-    for (int m = 0; m < tail_from; ++m) {
-        std::array<double, 4> middle{};
-        series_row low_part{};
-        series_row high_part{};
-        segment s{};
-        if (model.at(m, work.log1p_inverse[m], s)) {
-            const double next = m + 1.0;
-            double m_power = s.m;
-            double next_power = next;
-            for (int j = 0; j < 4; ++j) {
-                middle[j] = s.integral(j, m_power, next_power);
-                m_power *= s.m;
-                next_power *= next;
-            }
-            if (m < low_last) {
-                m_power = s.m;
-                next_power = next;
-                for (int k = 0; k <= terms; ++k) {
-                    low_part[k] = s.integral(2 * k, m_power, next_power);
-                    m_power *= s.m * s.m;
-                    next_power *= next * next;
-                }
-            }
-            m_power = 1.0 / s.m;
-            next_power = 1.0 / next;
-            for (int k = 0; k <= terms; ++k) {
-                high_part[k] = s.integral(-2 - 2 * k, m_power, next_power);
-                m_power /= s.m * s.m;
-                next_power /= next * next;
-            }
-        }
-        // Compensated running sums: the middle region takes differences of them.
-        for (int j = 0; j < 4; ++j) {
-            const double total = sum[j] + middle[j];
-            const double back = total - sum[j];
-            error[j] = error[j] + ((sum[j] - (total - back)) + (middle[j] - back));
-            sum[j] = total;
-        }
-        work.middle_sum[m + 1] = sum;
-        work.middle_error[m + 1] = error;
-        if (m < low_last) {
-            for (int k = 0; k <= terms; ++k) {
-                low[k] = low[k] + low_part[k];
-            }
-            work.low_sum[m + 1] = low;
-        }
-        work.high_sum[m] = high_part;  // made a suffix sum below
+    m_power = 1.0 / s.m;
+    next_power = 1.0 / next;
+    for (int k = 0; k <= terms; ++k) {
+        high[k] = s.integral(-2 - 2 * k, m_power, next_power);
+        m_power /= s.m * s.m;
+        next_power /= next * next;
     }
+}
 
-    // From tail_from on, segments are summed in bins [c - w/2, c + w/2] with w/c <= 1/2048,
-    // on which f^q = c^q (1 + q (f - c)/c) to within q(q-1)/2 * 2^-24.
+// The high region's sums of f^(-2-2k) G over the segments from tail_from on, gathered in
+// bins [c - w/2, c + w/2] with w/c <= 1/2048, on which f^q = c^q (1 + q (f - c)/c) to
+// within q(q-1)/2 * 2^-24.
+series_row tail_sums(model_segments& model, int tail_from) {
     series_row tail{};
     for (int from = std::max(model.first(), tail_from); from <= model.last();) {
         const int to = std::min(from + std::max(1, from >> 11), model.last() + 1);
@@ -238,7 +201,55 @@ void make_sums(std::span<const double> grid, band b, int low_last, int tail_from
         }
         from = to;
     }
-    work.high_sum[tail_from] = tail;
+    return tail;
+}
+
+// Fills the sums of work for the model of grid over b: the low region's for indices
+// 0 .. low_last, the others for 0 .. tail_from.
+void make_sums(std::span<const double> grid, band b, int low_last, int tail_from,
+               damage_work& work) {
+    if (static_cast<int>(work.log1p_inverse.size()) < tail_from + 1) {
+        const int had = static_cast<int>(work.log1p_inverse.size());
+        work.log1p_inverse.resize(tail_from + 1);
+        for (int m = std::max(had, 1); m <= tail_from; ++m) {
+            work.log1p_inverse[m] = std::log1p(1.0 / m);
+        }
+    }
+    work.middle_sum.assign(tail_from + 1, {});
+    work.middle_error.assign(tail_from + 1, {});
+    work.low_sum.assign(low_last + 1, {});
+    work.high_sum.assign(tail_from + 1, {});
+    model_segments model(grid, b);
+
+    std::array<double, 4> sum{};
+    std::array<double, 4> error{};
+    series_row low{};
+    for (int m = 0; m < tail_from; ++m) {
+        std::array<double, 4> middle{};
+        series_row low_part{};
+        series_row high_part{};
+        segment s{};
+        if (model.at(m, work.log1p_inverse[m], s)) {
+            segment_integrals(s, m < low_last, middle, low_part, high_part);
+        }
+        // Compensated running sums: the middle region takes differences of them.
+        for (int j = 0; j < 4; ++j) {
+            const double total = sum[j] + middle[j];
+            const double back = total - sum[j];
+            error[j] = error[j] + ((sum[j] - (total - back)) + (middle[j] - back));
+            sum[j] = total;
+        }
+        work.middle_sum[m + 1] = sum;
+        work.middle_error[m + 1] = error;
+        if (m < low_last) {
+            for (int k = 0; k <= terms; ++k) {
+                low[k] = low[k] + low_part[k];
+            }
+            work.low_sum[m + 1] = low;
+        }
+        work.high_sum[m] = high_part;  // made a suffix sum below
+    }
+    work.high_sum[tail_from] = tail_sums(model, tail_from);
     for (int m = tail_from - 1; m >= 0; --m) {
         for (int k = 0; k <= terms; ++k) {
             work.high_sum[m][k] = work.high_sum[m + 1][k] + work.high_sum[m][k];
