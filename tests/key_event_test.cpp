@@ -31,24 +31,15 @@ const key modifier_keys[] = {
 
 }  // namespace
 
-TEST(key_event_test, a_key_press_ends_the_wait) {
+// A press ends the wait unless it is a modifier's alone; no release ends it.
+TEST(key_event_test, presses_end_the_wait_but_a_modifiers_and_releases_do_not) {
     for (const key& k : ending_keys) {
         EXPECT_TRUE(ends_key_wait({true, k.code})) << k.name;
+        EXPECT_FALSE(ends_key_wait({false, k.code})) << k.name << " released";
     }
-}
-
-TEST(key_event_test, a_modifier_pressed_alone_does_not) {
     for (const key& k : modifier_keys) {
         EXPECT_FALSE(ends_key_wait({true, k.code})) << k.name;
-    }
-}
-
-TEST(key_event_test, no_key_release_does) {
-    for (const key& k : ending_keys) {
-        EXPECT_FALSE(ends_key_wait({false, k.code})) << k.name;
-    }
-    for (const key& k : modifier_keys) {
-        EXPECT_FALSE(ends_key_wait({false, k.code})) << k.name;
+        EXPECT_FALSE(ends_key_wait({false, k.code})) << k.name << " released";
     }
 }
 

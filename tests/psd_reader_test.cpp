@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -354,31 +358,53 @@ TEST(psd_reader_test, memory_stays_bounded_whatever_the_text) {
     EXPECT_TRUE(std::isinf(table->amp[1]));  // 4 and 48 Mi sevens: beyond the doubles
 }
 
-// A FIFO whose writer stays open: each point is read as soon as its bytes are there.
+// A FIFO whose writer stays open: each point is read as soon as its bytes are there. Were
+// a read to wait for more bytes than have been written, it would wait for ever: a watchdog
+// then closes the writer after a bound, which ends every read, and the test fails instead
+// of hanging the suite.
 TEST(psd_reader_test, reads_a_fifo_as_its_data_arrives) {
     temp_folder dir;
     const std::string fifo = (dir.path() / "table.fifo").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int writer = open(fifo.c_str(), O_RDWR);  // a writer, so that opening never waits
     ASSERT_GE(writer, 0);
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    bool timed_out = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (!finished.wait_for(held, std::chrono::seconds(20), [&] { return done; })) {
+            timed_out = true;
+            close(writer);
+        }
+    });
+    auto write_text = [&](const std::string& text) {
+        EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
     const std::string table = "10 1\n20 2\n";
-    ASSERT_EQ(write(writer, table.data(), table.size()), static_cast<ssize_t>(table.size()));
+    write_text(table);
     const std::unique_ptr<platform::input_file> file = platform::open_input_file(fifo);
     ASSERT_NE(file, nullptr);
     text_input in(*file);
     table_text text(in);
     double freq = 0.0;
     double amp = 0.0;
-    // Were a read to wait for more bytes than these, it would wait for ever.
-    ASSERT_EQ(text.read_point(freq, amp), 2);
+    EXPECT_EQ(text.read_point(freq, amp), 2);
     EXPECT_EQ(freq, 10.0);
-    ASSERT_EQ(text.read_point(freq, amp), 2);
+    EXPECT_EQ(text.read_point(freq, amp), 2);
     EXPECT_EQ(amp, 2.0);
     EXPECT_EQ(in.position(), static_cast<std::int64_t>(table.size()) - 1);
-    const std::string more = "30 3 ";
-    ASSERT_EQ(write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
-    ASSERT_EQ(text.read_point(freq, amp), 2);
+    write_text("30 3 ");
+    EXPECT_EQ(text.read_point(freq, amp), 2);
     EXPECT_EQ(freq, 30.0);
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+    ASSERT_FALSE(timed_out) << "a read waited for bytes that had not been written";
     close(writer);
     EXPECT_EQ(text.read_point(freq, amp), 0);
 }
