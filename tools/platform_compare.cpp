@@ -196,6 +196,17 @@ run_digest run_once(std::uint64_t run, run_state& state) {
     static const double exponents[] = {2.0, 3.0, 5.0, 6.0, 8.0, 10.0, 2.5, 7.3};
     run_settings settings;
     settings.fatigue_exponent = g.chance(0.75) ? default_fatigue_exponent : exponents[g.below(8)];
+    // Some runs also write a breakpoint specification and the damage check, whose figures
+    // come from the math library's exp, log and Gamma too.
+    if (g.chance(0.2)) {
+        settings.band = band_mode::all;
+    }
+    if (g.chance(0.3)) {
+        settings.breakpoints_name = "spec.psd";
+    }
+    if (g.chance(0.2)) {
+        settings.damage_name = "damage.txt";
+    }
     std::vector<std::string> tables;
     std::string list;
     memory_files io;
@@ -213,7 +224,9 @@ run_digest run_once(std::uint64_t run, run_state& state) {
         [] {
             return prompt_answer{token_status::read, "out.psd"};
         });
-    d.printed += io.outputs["out.psd"];
+    for (const auto& [name, text] : io.outputs) {
+        d.printed += name + "\n" + text;
+    }
     d.read = numbers_read(list, tables, state.table);
     for (std::size_t n = 0; n < result.files.size(); ++n) {
         const file_result& file = result.files[n];
