@@ -1,6 +1,7 @@
 // Arbitrary tables (any frequencies and amplitudes, in any order) through resampling,
-// storing, combining and writing. The resampled values must agree to the bit with a
-// plain evaluation that searches again from point 1 for every grid frequency.
+// storing, combining and writing, the breakpoint fit and the damage check's moments. The resampled
+// values must agree to the bit with a plain evaluation that searches again from point 1 for every
+// grid frequency.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "io/breakpoint_writer.hpp"
 #include "io/psd_writer.hpp"
+#include "reference/resample.hpp"
+#include "spectrum/breakpoints.hpp"
+#include "spectrum/damage.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
-#include "reference/resample.hpp"
 
 using namespace corvadel;
 
@@ -42,6 +46,75 @@ constexpr double fatigue_exponents[] = {4.0, 4.0, 3.0, 8.0, 5.5};
 
 bool in_grid(double f) {
     return f > -1.0 && f < grid_size_hz;
+}
+
+// The breakpoint fit of the result: on or above it at every whole frequency of its runs
+// and at most the tolerance above (its slack included), whatever the values.
+void check_breakpoints(const psd_eq_table& psd_eq, band b, std::uint8_t choice) {
+    const double tolerances[] = {0.01, 0.5, 3.0, 20.0};
+    const double tolerance = tolerances[choice % 4];
+    const band out{std::max(b.band_first, 0), std::min(b.band_last, output_last_hz)};
+    const breakpoint_fit fit = fit_breakpoints(psd_eq, out, tolerance);
+    static psd_eq_table profile;
+    evaluate_profile(fit, profile);
+    for (int k = std::max(out.band_first, 1); k <= out.band_last; ++k) {
+        const double v = psd_eq[k];
+        if (!(v > 0.0) || !std::isfinite(v) || !(profile[k] > 0.0)) {
+            continue;
+        }
+        const double excess_db = 10.0 * std::log10(profile[k] / v);
+        if (profile[k] < v * (1.0 - 1e-9) || excess_db > tolerance + 1e-6) {
+            std::fprintf(stderr, "breakpoint profile %.17g against %.17g at %d Hz\n", profile[k], v,
+                         k);
+            std::abort();
+        }
+    }
+    breakpoint_lines(fit.points);
+    breakpoint_table(fit, {tolerance, 0, true, largest_excess_db(profile, psd_eq, out),
+                           std::sqrt(ascending_sum(profile)), std::sqrt(psd_eq_total(psd_eq))});
+}
+
+// Whether every value of values[first .. last] is 0 or within 1e-100 .. 1e100: integrals
+// of such values times powers of f up to 200,000 Hz stay within the doubles' range.
+bool of_sane_size(std::span<const double> values, int first, int last) {
+    for (int k = first; k <= last; ++k) {
+        const double v = values[k];
+        if (!(v == 0.0 || (v >= 1e-100 && v <= 1e100))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The damage check's moments of the last table and of the result for a few natural
+// frequencies: never negative, and never NaN where the values are of a sane size (beyond,
+// an integral may overflow, and the check then shows nan).
+void check_damage(tables& t, band b, std::uint8_t choice) {
+    static damage_work work;
+    const int f0_first = 1 + choice * 7;
+    const int f0_last = f0_first + 4;
+    std::array<response_moment, 5> moments{};
+    const double q = choice % 2 == 0 ? 10.0 : 1.0 + choice;
+    const band grid_band{std::max(b.band_first, 0), std::min(b.band_last, grid_size_hz - 1)};
+    for (const bool result : {false, true}) {
+        if (result) {
+            const band out{grid_band.band_first, std::min(grid_band.band_last, output_last_hz)};
+            response_moments(t.psd_eq, out, q, f0_first, f0_last, work, moments);
+        } else {
+            response_moments(t.grid, grid_band, q, f0_first, f0_last, work, moments);
+        }
+        const std::span<const double> values =
+            result ? std::span<const double>(t.psd_eq) : std::span<const double>(t.grid);
+        const int last =
+            result ? std::min(grid_band.band_last, output_last_hz) : grid_band.band_last;
+        const bool sane = of_sane_size(values, grid_band.band_first, last);
+        for (const response_moment& m : moments) {
+            if (m.m0 < 0.0 || m.m2 < 0.0 || (sane && (std::isnan(m.m0) || std::isnan(m.m2)))) {
+                std::fprintf(stderr, "moments %g %g\n", m.m0, m.m2);
+                std::abort();
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -116,9 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     accumulate_psd_eq(t->sums, std::span<const stored_psd>(t->psd_store.data(), stored), b,
                       exponent);
     psd_eq_values(t->sums, exponent, t->psd_eq);
-    // With positive values and ratios of sane size, an exponent other than 4 (whose squares
-    // are kept bit for bit as they always were) gives a positive, finite result wherever
-    // one file holds a positive, finite value.
+    // With positive values and ratios whose result lies within the doubles' range, an
+    // exponent other than 4 (whose squares are kept bit for bit as they always were) gives a
+    // positive, finite result wherever one file holds a positive value: no power of one
+    // term underflows or overflows on the way.
     for (int k = std::max(b.band_first, 0);
          exponent != 4.0 && k <= std::min(b.band_last, output_last_hz); ++k) {
         bool sound = stored > 0;
@@ -126,7 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int n = 0; n < stored; ++n) {
             const double v = t->psd_store[n].psd[k];
             const double ratio = t->psd_store[n].time_ratio;
-            sound = sound && ratio >= 1e-300 && ratio <= 1e300 && v >= 0.0 && std::isfinite(v);
+            // Values and ratios within these bounds give a result within the doubles'
+            // range for every exponent fuzzed (2/b from 0.25 to 0.67).
+            sound = sound && ratio >= 1e-100 && ratio <= 1e100 && (v == 0.0 || v >= 1e-100) &&
+                    v <= 1e100;
             some_value = some_value || v > 0.0;
         }
         if (sound && some_value && !(t->psd_eq[k] > 0.0 && std::isfinite(t->psd_eq[k]))) {
@@ -136,5 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     psd_eq_total(t->psd_eq);
     psd_eq_rows(t->psd_eq);
+    check_breakpoints(t->psd_eq, b, data[0]);
+    check_damage(*t, b, data[0]);
     return 0;
 }
