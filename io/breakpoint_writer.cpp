@@ -42,25 +42,7 @@ std::string g_text(six_digits d) {
     return fraction.empty() ? whole : concat({whole, ".", fraction});
 }
 
-// A signed fixed-point figure with the given decimals ("+3.01", "-0.50"); one that rounds
-// to zero shows as "+0.00" whatever its sign. NaN and infinities as format_g prints them.
-std::string signed_fixed(double value, int decimals) {
-    if (!std::isfinite(value)) {
-        return format_g(value, 1, 1);
-    }
-    char buffer[400];
-    const auto printed =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    std::string text(buffer, printed.ptr);
-    if (text.front() == '-') {
-        if (text.find_first_not_of("-0.") == std::string::npos) {
-            text.front() = '+';
-        }
-        return text;
-    }
-    return "+" + text;
-}
-
+// A fixed-point figure with the given decimals; NaN and infinities as format_g prints them.
 std::string fixed(double value, int decimals) {
     if (!std::isfinite(value)) {
         return format_g(value, 1, 1);
@@ -69,6 +51,22 @@ std::string fixed(double value, int decimals) {
     const auto printed =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     return std::string(buffer, printed.ptr);
+}
+
+// A signed fixed-point figure with the given decimals ("+3.01", "-0.50"); one that rounds
+// to zero shows as "+0.00" whatever its sign.
+std::string signed_fixed(double value, int decimals) {
+    std::string text = fixed(value, decimals);
+    if (!std::isfinite(value)) {
+        return text;
+    }
+    if (text.front() == '-') {
+        if (text.find_first_not_of("-0.") == std::string::npos) {
+            text.front() = '+';
+        }
+        return text;
+    }
+    return "+" + text;
 }
 
 std::string right(std::string text, std::size_t width) {

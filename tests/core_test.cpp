@@ -201,10 +201,6 @@ TEST(core_test, band_all_spans_every_table) {
     EXPECT_EQ(last.result.psd_eq[50], 0.0);
 }
 
-}  // namespace corvadel
-
-namespace corvadel {
-
 // The breakpoint specification through a whole run: a table that is straight segments
 // comes back as its own points, in the file, the result and the report; a narrow table
 // listed first and --band all make a step, and a table with a hole makes a gap.
@@ -257,10 +253,6 @@ TEST(core_test, breakpoints_through_a_run) {
     EXPECT_EQ(gap.outputs.at("spec.psd"), "20\t0.01\n300\t0.01\n400\t0.01\n2000\t0.01\n");
 }
 
-}  // namespace corvadel
-
-namespace corvadel {
-
 // Warnings make the status 3 and stay with their file and line; a note leaves it alone.
 TEST(core_test, warnings_notes_and_their_status) {
     auto state = std::make_unique<run_state>();
@@ -286,10 +278,6 @@ TEST(core_test, warnings_notes_and_their_status) {
     EXPECT_EQ(q.result.exit_status, 0);
     EXPECT_EQ(q.result.notes.size(), 1u);
 }
-
-}  // namespace corvadel
-
-namespace corvadel {
 
 // The damage check through a whole run: two equal tables whose ratios add up to 1 do the
 // mission's damage at every f0; a table reaching beyond the output gives the share outside
