@@ -423,7 +423,7 @@ void run::write_breakpoints() {
 void run::add_to_mission_damage(const file_result& file) {
     if (result_.files.size() == 1) {
         state_.moments.assign(output_last_hz, {});
-        state_.mission_damage.assign(output_last_hz, 0.0);
+        state_.mission_damage.assign(output_last_hz, damage_sum{});
     }
     response_moments(state_.grid, file.file_band, settings_.quality_factor, 1, output_last_hz,
                      state_.damage, state_.moments);
@@ -438,7 +438,7 @@ void run::check_damage() {
     const double b = settings_.fatigue_exponent;
     const band out = result_.result_band;
     state_.moments.assign(output_last_hz, {});
-    state_.mission_damage.resize(output_last_hz, 0.0);
+    state_.mission_damage.resize(output_last_hz);
     response_moments(result_.psd_eq, out, d.quality_factor, 1, output_last_hz, state_.damage,
                      state_.moments);
     d.rows = damage_rows(result_.psd_eq, out, 1, state_.mission_damage, state_.moments, b);

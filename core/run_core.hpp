@@ -45,7 +45,7 @@ struct run_state {
     // f0 - 1 for f0 = 1 .. output_last_hz.
     damage_work damage;
     std::vector<response_moment> moments;
-    std::vector<double> mission_damage;
+    std::vector<damage_sum> mission_damage;
 };
 
 // The band the equivalent PSD is formed over, within 0 .. output_last_hz: the last

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvadel {
 
@@ -469,23 +470,42 @@ void response_moments(std::span<const double> grid, band b, double q, int f0_fir
     }
 }
 
-double damage_rate(response_moment moment, double fatigue_exponent) {
+double log_damage_rate(response_moment moment, double fatigue_exponent) {
     if (moment.m0 == 0.0) {
-        return 0.0;
+        return -std::numeric_limits<double>::infinity();
     }
-    return std::sqrt(moment.m2 / moment.m0) * std::pow(2.0 * moment.m0, fatigue_exponent / 2.0) *
-           std::tgamma(1.0 + fatigue_exponent / 2.0);
+    return 0.5 * std::log(moment.m2 / moment.m0) +
+           fatigue_exponent / 2.0 * std::log(2.0 * moment.m0) +
+           std::lgamma(1.0 + fatigue_exponent / 2.0);
 }
 
-void add_mission_damage(std::span<double> damage, std::span<const response_moment> moments,
+double damage_rate(response_moment moment, double fatigue_exponent) {
+    return std::exp(log_damage_rate(moment, fatigue_exponent));
+}
+
+double log_of(const damage_sum& sum) {
+    return sum.top + std::log(sum.scaled);
+}
+
+void add_mission_damage(std::span<damage_sum> damage, std::span<const response_moment> moments,
                         double ratio, double fatigue_exponent) {
     for (std::size_t i = 0; i < moments.size(); ++i) {
-        damage[i] = damage[i] + ratio * damage_rate(moments[i], fatigue_exponent);
+        const double term = log_damage_rate(moments[i], fatigue_exponent);
+        damage_sum& sum = damage[i];
+        if (term == -std::numeric_limits<double>::infinity() || ratio == 0.0) {
+            continue;
+        }
+        if (term > sum.top) {
+            sum.scaled = sum.scaled * std::exp(sum.top - term) + ratio;
+            sum.top = term;
+        } else {
+            sum.scaled = sum.scaled + ratio * std::exp(term - sum.top);
+        }
     }
 }
 
 std::vector<damage_row> damage_rows(std::span<const double> psd_eq, band output, int f0_first,
-                                    std::span<const double> mission_damage,
+                                    std::span<const damage_sum> mission_damage,
                                     std::span<const response_moment> equivalent,
                                     double fatigue_exponent) {
     std::vector<damage_row> rows;
@@ -494,9 +514,9 @@ std::vector<damage_row> damage_rows(std::span<const double> psd_eq, band output,
     const int last = std::min(output.band_last, f0_last);
     for (int f0 = first; f0 <= last; ++f0) {
         if (psd_eq[f0] > 0.0) {
-            const double mission = mission_damage[f0 - f0_first];
-            const double eq = damage_rate(equivalent[f0 - f0_first], fatigue_exponent);
-            rows.push_back({f0, mission, eq, eq / mission});
+            const double mission = log_of(mission_damage[f0 - f0_first]);
+            const double eq = log_damage_rate(equivalent[f0 - f0_first], fatigue_exponent);
+            rows.push_back({f0, std::exp(mission), std::exp(eq), std::exp(eq - mission)});
         }
     }
     return rows;

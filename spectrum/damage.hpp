@@ -58,6 +58,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -112,15 +113,31 @@ struct damage_work {
 void response_moments(std::span<const double> grid, band b, double q, int f0_first, int f0_last,
                       damage_work& work, std::span<response_moment> out);
 
-// d = sqrt(M2/M0) * (2 M0)^(b/2) * Gamma(1 + b/2), with the fatigue exponent b > 0; 0 when
-// M0 is 0 (no response). For tables in g^2/Hz, M0 lies between about 1e-16 and 1e-5, so
-// (2 M0)^(b/2) stays a normal double up to b of about 40; beyond, a damage can come out 0
-// and its ratio NaN.
+// d = sqrt(M2/M0) * (2 M0)^(b/2) * Gamma(1 + b/2), with the fatigue exponent b > 0, as its
+// natural logarithm: 0.5 ln(M2/M0) + (b/2) ln(2 M0) + lgamma(1 + b/2); -infinity when M0 is
+// 0 (no response). Damages themselves leave the doubles' range for large b (for tables in
+// g^2/Hz, M0 lies between about 1e-16 and 1e-5: to the power 50 that is below 1e-250 or
+// 0), their logarithms and ratios do not.
+double log_damage_rate(response_moment moment, double fatigue_exponent);
+
+// exp(log_damage_rate): the damage itself, 0 where it is too small for a double.
 double damage_rate(response_moment moment, double fatigue_exponent);
 
-// damage[i] += ratio * damage_rate(moments[i], b) for every i of moments: one file's share
-// of the mission's damage. damage needs as many entries as moments.
-void add_mission_damage(std::span<double> damage, std::span<const response_moment> moments,
+// A sum of damages kept as exp(top) * scaled, so that terms far outside the doubles' range
+// add up all the same: the mission's damage at one natural frequency.
+struct damage_sum {
+    double top = -std::numeric_limits<double>::infinity();  // the largest term's logarithm
+    double scaled = 0.0;                                    // the sum divided by exp(top)
+};
+
+// The natural logarithm of a damage sum (-infinity for an empty one, NaN for one that is
+// negative, which only negative time ratios make).
+double log_of(const damage_sum& sum);
+
+// damage[i] += ratio * d(moments[i]) for every i of moments: one file's share of the
+// mission's damage. damage needs as many entries as moments. A file with no response or a
+// ratio of 0 adds nothing.
+void add_mission_damage(std::span<damage_sum> damage, std::span<const response_moment> moments,
                         double ratio, double fatigue_exponent);
 
 // One natural frequency of the check.
@@ -133,9 +150,10 @@ struct damage_row {
 
 // The rows of the check, ascending in f0: one for every integer f0 of output (the output's
 // band) with f0 >= 1 and psd_eq[f0] > 0, within f0_first .. f0_last. mission_damage and
-// equivalent are indexed by f0 - f0_first (as out of response_moments); psd_eq by Hz.
+// equivalent are indexed by f0 - f0_first (as out of response_moments); psd_eq by Hz. The
+// ratio is formed from the logarithms: right where the damages are 0 or inf as doubles.
 std::vector<damage_row> damage_rows(std::span<const double> psd_eq, band output, int f0_first,
-                                    std::span<const double> mission_damage,
+                                    std::span<const damage_sum> mission_damage,
                                     std::span<const response_moment> equivalent,
                                     double fatigue_exponent);
 

@@ -147,7 +147,7 @@ struct mission_file {
 
 struct check {
     std::vector<damage_row> rows;
-    std::vector<double> mission;  // by f0 - 1
+    std::vector<damage_sum> mission;  // by f0 - 1
     double share = 0.0;
     band output;
 };
@@ -157,7 +157,7 @@ check run_check(const std::vector<mission_file>& files, double q, double b) {
     std::vector<stored_psd> rows(count);
     std::vector<double> whole_sum(count);
     check result;
-    result.mission.assign(output_last, 0.0);
+    result.mission.assign(output_last, damage_sum{});
     damage_work work;
     std::vector<response_moment> moments(output_last);
     for (std::size_t n = 0; n < count; ++n) {
@@ -350,13 +350,14 @@ TEST(damage_test, damage_scales_with_the_level_and_the_ratio) {
     const std::vector<response_moment> base = moments_of(table, 10.0);
     const std::vector<response_moment> tripled = moments_of(scaled, 10.0);
     for (const double b : {2.0, 4.0, 8.0}) {
-        std::vector<double> once(output_last, 0.0);
-        std::vector<double> quarter(output_last, 0.0);
+        std::vector<damage_sum> once(output_last);
+        std::vector<damage_sum> quarter(output_last);
         add_mission_damage(once, base, 1.0, b);
         add_mission_damage(quarter, base, 0.25, b);
         for (int i = 0; i < output_last; ++i) {
-            expect_relative(damage_rate(tripled[i], b), std::pow(3.0, b / 2.0) * once[i], 1e-9);
-            EXPECT_EQ(quarter[i], 0.25 * once[i]);
+            const double d = std::exp(log_of(once[i]));
+            expect_relative(damage_rate(tripled[i], b), std::pow(3.0, b / 2.0) * d, 1e-9);
+            expect_relative(std::exp(log_of(quarter[i])), 0.25 * d, 1e-13);
         }
     }
 }
@@ -445,16 +446,17 @@ TEST(damage_test, rows_cover_the_output_where_the_equivalent_is_positive) {
     for (int k = 0; k <= 40; ++k) {
         psd_eq[k] = k == 30 ? 0.0 : 1.0;
     }
-    std::vector<double> mission(output_last, 2.0);
+    // A mission damage of 2 at every f0: one term of 1, counted twice.
+    std::vector<damage_sum> mission(output_last, damage_sum{0.0, 2.0});
     std::vector<response_moment> equivalent(output_last, response_moment{0.5, 2.0});
     const std::vector<damage_row> rows = damage_rows(psd_eq, {0, 40}, 1, mission, equivalent, 4.0);
     ASSERT_EQ(rows.size(), 39u);  // 1 .. 40 without 30: no f0 = 0
     EXPECT_EQ(rows.front().f0, 1);
     EXPECT_EQ(rows[29].f0, 31);
     EXPECT_EQ(rows.back().f0, 40);
-    EXPECT_EQ(rows.back().mission, 2.0);
-    EXPECT_EQ(rows.back().equivalent, 4.0);
-    EXPECT_EQ(rows.back().ratio, 2.0);
+    EXPECT_NEAR(rows.back().mission, 2.0, 1e-15);
+    EXPECT_NEAR(rows.back().equivalent, 4.0, 1e-14);
+    EXPECT_NEAR(rows.back().ratio, 2.0, 1e-14);
 }
 
 TEST(damage_test, extremes_take_the_first_f0_of_equal_ratios_and_pass_over_nan) {
