@@ -7,17 +7,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/options.hpp"
+#include "app/run.hpp"
+#include "core/report.hpp"
 #include "tests/run_program.hpp"
 
 namespace corvadel {
@@ -292,8 +301,19 @@ TEST(end_to_end_test, shipped_examples) {
 
 namespace {
 
-// One run in the shared folder: out.txt removed, the files (re)written, then the
-// program runs with typed as its standard input.
+// Where a scenario row runs. The core runs every row but posix_program ones in-process, as
+// the program's own dialogue; a program named by CORVADEL_TEST_EXE (the Windows build
+// under Wine) runs every row as a process as well.
+enum class run_as {
+    core,              // in-process only
+    core_and_program,  // also the program built here: status, files, standard input and
+                       // output as a process has them
+    posix_program,     // the program alone, never a Windows one: it writes to its own
+                       // standard output, a POSIX path
+};
+
+// One run in the shared folder: out.txt and the files the row expects written removed,
+// the files (re)written, then the run, with typed as its standard input.
 struct scenario {
     std::string label;
     std::vector<std::pair<std::string, std::string>> files;  // name, content
@@ -302,31 +322,444 @@ struct scenario {
     int status;
     std::optional<std::string> output = std::nullopt;  // out.txt afterwards; none: no out.txt
     std::vector<std::string> args = {};                // the command line after the name
-    bool posix_only = false;  // skipped for the Windows program: a POSIX path is the point
+    // Other files the run writes (a breakpoint file), name and whole content.
+    std::vector<std::pair<std::string, std::string>> written = {};
+    run_as where = run_as::core;
 };
 
-void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenarios) {
-    for (const scenario& s : scenarios) {
-        SCOPED_TRACE(s.label);
-        if (s.posix_only && testing_windows_program()) {
+// The row, run by the program built here too.
+scenario also_as_process(scenario row) {
+    row.where = run_as::core_and_program;
+    return row;
+}
+
+bool reaches_output(const scenario& s) {
+    return s.status == 0 || s.status == written_with_warnings;
+}
+
+// The process's current folder is folder while this lives, then the one before.
+class current_folder {
+  public:
+    explicit current_folder(const std::filesystem::path& folder)
+        : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    current_folder(const current_folder&) = delete;
+    current_folder& operator=(const current_folder&) = delete;
+    ~current_folder() {
+        std::error_code ignored;
+        std::filesystem::current_path(saved_, ignored);
+    }
+
+  private:
+    std::filesystem::path saved_;
+};
+
+struct dialogue_run {
+    std::string transcript;
+    run_result result;
+    options given;
+};
+
+// The program's dialogue in this process, in folder, on args as the command line and typed
+// as standard input; the transcript as the sink receives it.
+dialogue_run run_in_process(run_state& state, const std::filesystem::path& folder,
+                            const std::string& typed, const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"corvadel"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const parsed_options parsed = parse_options(static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(parsed.error, "");
+    dialogue_run run;
+    run.given = parsed.given;
+    memory_source typed_bytes(typed);
+    const current_folder here(folder);
+    run.result = run_dialogue(state, parsed.given, typed_bytes,
+                              [&run](std::string_view text) { run.transcript += text; });
+    return run;
+}
+
+// The settings of a run with the options given, as far as the report shows them.
+run_settings report_settings(const options& given) {
+    run_settings settings;
+    settings.fatigue_exponent = given.fatigue_exponent;
+    settings.band = given.band;
+    settings.breakpoints_name = given.breakpoints_name.value_or("");
+    settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
+    settings.max_breakpoints = given.max_breakpoints.value_or(0);
+    settings.damage_name = given.damage_name.value_or("");
+    settings.quality_factor = given.q.value_or(settings.quality_factor);
+    return settings;
+}
+
+// text as the program under test wrote it, with its line ends back to "\n".
+std::string read_as_lf(const std::string& text) {
+    if (!testing_windows_program()) {
+        return text;
+    }
+    std::string lf;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            lf += text[i];
+        }
+    }
+    return lf;
+}
+
+// printf's "%<width>.<precision>g" as the program prints numbers: an exponent carries at
+// least three digits ("1e-007"); a report's number that is not finite (a string, "nan",
+// "inf", "-inf") prints as that string.
+std::string printed(const nlohmann::json& value, int width, int precision) {
+    std::string text;
+    if (value.is_string()) {
+        text = value.get<std::string>();
+    } else {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value.get<double>());
+        text = buffer;
+        const std::size_t e = text.find('e');
+        if (e != std::string::npos && text.size() - e < 5) {
+            text.insert(e + 2, 5 - (text.size() - e), '0');
+        }
+    }
+    const std::size_t w = static_cast<std::size_t>(width);
+    return std::string(text.size() < w ? w - text.size() : 0, ' ') + text;
+}
+
+// printf's "%+.<decimals>f", but a figure that rounds to zero is "+0.00" whatever its sign.
+std::string signed_fixed(double value, int decimals) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%+.*f", decimals, value);
+    std::string text = buffer;
+    if (text.find_first_not_of("-0.") == std::string::npos) {
+        text.front() = '+';
+    }
+    return text;
+}
+
+std::string right_aligned(const std::string& text, std::size_t width) {
+    return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
+}
+
+// The lines of text that start with " <word>", without the blank before and after them.
+std::set<std::string> lines_starting(std::string_view text, std::string_view word) {
+    std::set<std::string> found;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        if (line.size() >= 2 && line.front() == ' ' && line.substr(1).starts_with(word)) {
+            line.remove_prefix(1);
+            if (line.back() == ' ') {
+                line.remove_suffix(1);
+            }
+            found.emplace(line);
+        }
+        at = end + 1;
+    }
+    return found;
+}
+
+std::set<std::string> messages(const nlohmann::json& warnings) {
+    std::set<std::string> texts;
+    for (const nlohmann::json& w : warnings) {
+        texts.insert(w["message"].get<std::string>());
+    }
+    return texts;
+}
+
+// The transcript's breakpoint table (after) and the breakpoint file in folder, against the
+// report's fit: the points in order with their slopes worked out from the report's values,
+// gaps where the equivalent PSD has no value between two points, each PSD as written
+// reading back on or above the fitted value and less than 1e-5 above it.
+void check_breakpoints_against_report(const nlohmann::json& report, const std::string& after,
+                                      const std::filesystem::path& folder) {
+    const nlohmann::json& bp = report["breakpoints"];
+    const nlohmann::json& points = bp["points"];
+    std::set<int> valued;
+    for (const nlohmann::json& pair : report["result"]["psd_eq"]) {
+        valued.insert(pair[0].get<int>());
+    }
+    std::ifstream in(folder / bp["file"].get<std::string>(), std::ios::binary);
+    std::ostringstream file_text;
+    file_text << in.rdbuf();
+    std::istringstream file(read_as_lf(file_text.str()));
+    std::string how = "tolerance " + printed(bp["tolerance_db"], 1, 6) + " dB";
+    if (report["options"].contains("max_breakpoints")) {
+        how += bp["met"].get<bool>()
+                   ? ", the smallest for at most " +
+                         std::to_string(report["options"]["max_breakpoints"].get<int>())
+                   : std::string(", the fewest any tolerance gives");
+    }
+    std::string table = "\n breakpoints (" + how + "): " + std::to_string(points.size()) +
+                        " \n     Hz          PSD   dB/octave \n";
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const int hz = points[i][0].get<int>();
+        const double psd = points[i][1].get<double>();
+        std::string line;
+        ASSERT_TRUE(std::getline(file, line)) << "the file ends before " << hz << " Hz";
+        const std::size_t tab = line.find('\t');
+        ASSERT_EQ(line.substr(0, tab), std::to_string(hz));
+        const std::string psd_text = line.substr(tab + 1);
+        const double read_back = std::strtod(psd_text.c_str(), nullptr);
+        EXPECT_GE(read_back, psd * (1 - 1e-12)) << psd_text;
+        EXPECT_LT(read_back, psd * (1 + 1e-5)) << psd_text;
+        std::string slope = "-";
+        if (i > 0) {
+            const int before = points[i - 1][0].get<int>();
+            if (valued.lower_bound(before + 1) != valued.lower_bound(hz)) {
+                slope = signed_fixed(10 * std::log10(psd / points[i - 1][1].get<double>()) /
+                                         std::log2(static_cast<double>(hz) / before),
+                                     2);
+            } else {
+                table += "        (no value from " + std::to_string(before + 1) + " to " +
+                         std::to_string(hz - 1) + " Hz) \n";
+            }
+        }
+        table += " " + right_aligned(std::to_string(hz), 6) + right_aligned(psd_text, 13) +
+                 right_aligned(slope, 12) + " \n";
+    }
+    std::string rest;
+    EXPECT_FALSE(std::getline(file, rest)) << "more lines than points: " << rest;
+    char figures[200];
+    std::snprintf(figures, sizeof figures, " largest excess over the equivalent PSD: %.3f dB \n",
+                  bp["max_excess_db"].get<double>());
+    table += figures;
+    table += " breakpoint rms=" + printed(bp["rms"], 8, 4) + ", " +
+             signed_fixed(bp["rms_excess_percent"].get<double>(), 1) + " % over PSDeq rms \n";
+    EXPECT_NE(after.find(table), std::string::npos) << "expected\n" << table << "in\n" << after;
+}
+
+// The summary line of one damage ratio column: the least and the greatest ratio, each at
+// the first f0 where it occurs.
+std::string damage_summary_of(const nlohmann::json& rows, std::size_t column,
+                              const std::string& tested, const std::string& q,
+                              const std::string& b) {
+    const nlohmann::json* least = nullptr;
+    const nlohmann::json* greatest = nullptr;
+    for (const nlohmann::json& row : rows) {
+        if (!row[column].is_number()) {
             continue;
         }
-        std::filesystem::remove(dir.path() / "out.txt");
-        for (const auto& [name, content] : s.files) {
-            dir.write(name, content);
+        const double ratio = row[column].get<double>();
+        if (least == nullptr || ratio < (*least)[column].get<double>()) {
+            least = &row;
         }
-        const program_run run = run_program(dir.path(), s.typed, {}, s.args);
-        EXPECT_EQ(run.transcript, as_written(banner + s.tail));
-        EXPECT_EQ(run.status, s.status);
-        EXPECT_EQ(run.errors, "");
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            EXPECT_NE(entry.path().filename().string().rfind(".corvadel-", 0), 0u)
-                << "left behind: " << entry.path();
+        if (greatest == nullptr || ratio > (*greatest)[column].get<double>()) {
+            greatest = &row;
         }
-        if (s.output) {
-            EXPECT_EQ(dir.read("out.txt"), as_written(*s.output));
+    }
+    const std::string head =
+        "\n damage ratio " + tested + " / mission (Q = " + q + ", b = " + b + "): ";
+    if (least == nullptr) {
+        return head + "no natural frequency to compare \n";
+    }
+    return head + "least " + printed((*least)[column], 1, 4) + " at " +
+           std::to_string((*least)[0].get<int>()) + " Hz, greatest " +
+           printed((*greatest)[column], 1, 4) + " at " + std::to_string((*greatest)[0].get<int>()) +
+           " Hz \n";
+}
+
+// The transcript's damage lines (after) and the damage file in folder, against the report's
+// rows: the least and greatest ratios, the share outside the band, and every row of the file.
+void check_damage_against_report(const nlohmann::json& report, const std::string& after,
+                                 const std::filesystem::path& folder) {
+    const nlohmann::json& damage = report["damage"];
+    const nlohmann::json& rows = damage["rows"];
+    const std::string q = printed(damage["q"], 1, 6);
+    const std::string b = printed(report["options"]["fatigue_exponent"], 1, 6);
+    const bool profile = !rows.empty() && !rows[0][4].is_null();
+    std::string summary = damage_summary_of(rows, 3, "equivalent", q, b);
+    if (!damage["outside_share"].is_null()) {
+        const nlohmann::json& band = report["result"]["band"];
+        summary += " outside " + std::to_string(band[0].get<int>()) + " to " +
+                   std::to_string(band[1].get<int>()) +
+                   " Hz: " + printed(damage["outside_share"].get<double>() * 100, 1, 4) +
+                   " % of the mission's mean square, not in the test \n";
+    }
+    if (profile) {
+        summary += damage_summary_of(rows, 4, "breakpoints", q, b);
+    }
+    EXPECT_NE(after.find(summary), std::string::npos) << "expected\n" << summary << "in\n" << after;
+
+    std::ifstream in(folder / damage["file"].get<std::string>(), std::ios::binary);
+    std::ostringstream file_text;
+    file_text << in.rdbuf();
+    std::istringstream file(read_as_lf(file_text.str()));
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    EXPECT_EQ(line, "# f0 (Hz)\tmission damage\tequivalent damage\tratio\t" +
+                        std::string(profile ? "breakpoint damage\tbreakpoint ratio\t" : "") +
+                        "Q = " + q + "\tb = " + b);
+    for (const nlohmann::json& row : rows) {
+        ASSERT_TRUE(std::getline(file, line)) << "the file ends before " << row[0];
+        std::string expected = std::to_string(row[0].get<int>()) + "\t" + printed(row[1], 1, 6) +
+                               "\t" + printed(row[2], 1, 6) + "\t" + printed(row[3], 1, 6);
+        ASSERT_TRUE(line.starts_with(expected)) << line << "\nexpected\n" << expected;
+        if (profile) {
+            // The profile's damage is not in the report: its ratio is.
+            const std::string tail = line.substr(expected.size());
+            ASSERT_TRUE(tail.ends_with("\t" + printed(row[4], 1, 6))) << line;
         } else {
-            EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
+            ASSERT_EQ(line, expected);
+        }
+    }
+    EXPECT_FALSE(std::getline(file, line)) << "more lines than rows: " << line;
+}
+
+// The report of a run that wrote its result, against that run's transcript, its output
+// file's text (none where the output is not a file) and its exit status: the list; each
+// file's name, ratio, rms and warnings where the transcript prints them; the warnings about
+// the band and the notes before the output prompt; PSDeq rms; every output row from the
+// report's equivalent PSD; the breakpoint table and file, the damage lines and file, when
+// the run made them.
+void check_report_against_run(const nlohmann::json& report, const std::string& transcript,
+                              const std::filesystem::path& folder,
+                              const std::optional<std::string>& output, int status) {
+    EXPECT_EQ(report["exit_status"], status);
+    EXPECT_TRUE(report["failure"].is_null());
+    const std::string opened_list =
+        " Opened File: \n " + report["list"].get<std::string>() + " \n\n";
+    std::size_t at = transcript.find(opened_list);
+    ASSERT_NE(at, std::string::npos) << opened_list;
+    at += opened_list.size();
+    std::set<std::string> beyond;
+    for (const nlohmann::json& file : report["files"]) {
+        const std::string opened = "\n File: " + file["name"].get<std::string>() + " opened. " +
+                                   printed(file["time_ratio"], 6, 3) + "\n";
+        SCOPED_TRACE(opened);
+        const std::size_t start = transcript.find("\n File: ", at);
+        ASSERT_EQ(transcript.compare(start, opened.size(), opened), 0) << "not the next file";
+        const std::string rms = "\n rms = " + printed(file["rms"], 8, 4) + " \n";
+        const std::size_t rms_at = transcript.find(rms, start);
+        ASSERT_NE(rms_at, std::string::npos) << rms;
+        at = rms_at + rms.size();
+        std::set<std::string> own;
+        for (const nlohmann::json& w : file["warnings"]) {
+            (w["kind"] == "beyond_output" ? beyond : own).insert(w["message"].get<std::string>());
+        }
+        EXPECT_EQ(lines_starting(transcript.substr(start, at - start), "warning:"), own);
+    }
+    const nlohmann::json& result = report["result"];
+    const std::string prompt = "\n Enter the name of the output file. \n Opened File: \n " +
+                               result["output"].get<std::string>() + " \n";
+    const std::size_t prompt_at = transcript.find(prompt, at);
+    ASSERT_NE(prompt_at, std::string::npos) << prompt;
+    const std::string combination = transcript.substr(at, prompt_at - at);
+    EXPECT_EQ(combination.find("\n File: "), std::string::npos) << "a file the report lacks";
+    EXPECT_EQ(lines_starting(combination, "warning:"), beyond);
+    EXPECT_EQ(lines_starting(combination, "note:"), report["notes"].get<std::set<std::string>>());
+    const std::string psd_eq_rms = "\n PSDeq rms=" + printed(result["rms"], 8, 4) + " \n";
+    const std::size_t psd_eq_rms_at = transcript.find(psd_eq_rms, prompt_at);
+    ASSERT_NE(psd_eq_rms_at, std::string::npos) << psd_eq_rms;
+    const std::string after = transcript.substr(psd_eq_rms_at);
+    EXPECT_EQ(lines_starting(after, "warning:"), messages(report["warnings"]));
+    if (output) {
+        std::string rows;
+        for (const nlohmann::json& pair : result["psd_eq"]) {
+            rows += " " + right_aligned(std::to_string(pair[0].get<int>()), 9) + " \t " +
+                    printed(pair[1], 9, 5) + " \n";
+        }
+        EXPECT_EQ(*output, rows);
+    }
+    if (!report["breakpoints"].is_null()) {
+        check_breakpoints_against_report(report, after, folder);
+    }
+    if (!report["damage"].is_null()) {
+        check_damage_against_report(report, after, folder);
+    }
+}
+
+void prepare_row(const temp_folder& dir, const scenario& s) {
+    std::filesystem::remove(dir.path() / "out.txt");
+    for (const auto& [name, content] : s.written) {
+        std::filesystem::remove(dir.path() / name);
+    }
+    for (const auto& [name, content] : s.files) {
+        dir.write(name, content);
+    }
+}
+
+// What the row's run left in dir; written: text as the run under test writes it.
+template <typename Written>
+void check_row_files(const temp_folder& dir, const scenario& s, Written written) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".corvadel-", 0), 0u)
+            << "left behind: " << entry.path();
+    }
+    if (s.output) {
+        EXPECT_EQ(dir.read("out.txt"), written(*s.output));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
+    }
+    for (const auto& [name, content] : s.written) {
+        EXPECT_EQ(dir.read(name), written(content)) << name;
+    }
+}
+
+void check_row_in_process(const temp_folder& dir, const scenario& s, run_state& state) {
+    prepare_row(dir, s);
+    const dialogue_run run = run_in_process(state, dir.path(), s.typed, s.args);
+    EXPECT_EQ(run.transcript, banner + s.tail);
+    EXPECT_EQ(run.result.exit_status, s.status);
+    check_row_files(dir, s, [](const std::string& text) { return text; });
+    if (reaches_output(s)) {
+        SCOPED_TRACE("the report");
+        check_report_against_run(
+            nlohmann::json::parse(report_json(run.result, report_settings(run.given))),
+            run.transcript, dir.path(),
+            s.output ? std::optional<std::string>(dir.read("out.txt")) : std::nullopt, s.status);
+    }
+}
+
+// A row that reaches the output runs with --report (unless it names a report itself),
+// and the report is held against the run.
+void check_row_as_program(const temp_folder& dir, const scenario& s) {
+    prepare_row(dir, s);
+    std::vector<std::string> args = s.args;
+    const auto named = std::find(args.begin(), args.end(), "--report");
+    std::string report = named != args.end() && named + 1 != args.end() ? *(named + 1) : "";
+    if (reaches_output(s) && report.empty()) {
+        report = ".report-of-row.json";
+        args.insert(args.begin(), {"--report", report});
+    }
+    const program_run run = run_program(dir.path(), s.typed, {}, args);
+    EXPECT_EQ(run.transcript, as_written(banner + s.tail));
+    EXPECT_EQ(run.status, s.status);
+    EXPECT_EQ(run.errors, "");
+    check_row_files(dir, s, [](const std::string& text) { return as_written(text); });
+    if (reaches_output(s)) {
+        SCOPED_TRACE("the report");
+        check_report_against_run(
+            nlohmann::json::parse(dir.read(report)), read_as_lf(run.transcript), dir.path(),
+            s.output ? std::optional<std::string>(read_as_lf(dir.read("out.txt"))) : std::nullopt,
+            s.status);
+        if (report == ".report-of-row.json") {
+            std::filesystem::remove(dir.path() / report);
+        }
+    }
+}
+
+// Runs every row in-process; and as a process where the row asks for it, and every row
+// when the program under test is named (the Windows build under Wine).
+void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenarios) {
+    const auto state = std::make_unique<run_state>();
+    for (const scenario& s : scenarios) {
+        SCOPED_TRACE(s.label);
+        if (s.where != run_as::posix_program) {
+            SCOPED_TRACE("in-process");
+            check_row_in_process(dir, s, *state);
+        }
+        const bool as_program =
+            s.where == run_as::posix_program
+                ? !testing_windows_program()
+                : s.where == run_as::core_and_program || testing_named_program();
+        if (as_program) {
+            SCOPED_TRACE("the program");
+            check_row_as_program(dir, s);
         }
     }
 }
@@ -379,46 +812,50 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     const std::string not_finite = "\n Error: the equivalent PSD is not a finite number \n";
     const std::vector<scenario> scenarios = {
         // Runs that succeed.
-        {"a typical two-file run: psd_eq = sqrt(0.25 * 0.04^2 + 0.75 * 0.16^2) = 0.14",
-         {{"a20.psd", flat_table(20, 2000, "0.04")},
-          {"b20.psd", flat_table(20, 2000, "0.16")},
-          {"list.txt", "a20.psd\t0.25\nb20.psd\t0.75\n"}},
-         "list.txt\nout.txt\n",
-         list_opened("list.txt") + file_opened("a20.psd", "  0.25") + rms_line("   8.902") +
-             file_opened("b20.psd", "  0.75") + rms_line("    17.8") +
-             output_part("out.txt", "   16.65") + press_any_key,
-         0,
-         rows(20, 2000, "     0.14")},
-        {"Windows line ends, two names on one line, an existing output replaced",
-         {{"crlf.psd", flat_table(10, 20, "1", "\r\n")},
-          {"list.txt", "\r\n\r\n crlf.psd \t 1 \r\n\r\n"},
-          {"out.txt", "old content that must go\n"}},
-         "  list.txt out.txt\n",
-         list_opened("list.txt") + file_opened("crlf.psd", "     1") + rms_line("   3.317") +
-             output_part("out.txt", "   3.317") + press_any_key,
-         0,
-         rows(10, 20, "        1")},
+        also_as_process(
+            {"a typical two-file run: psd_eq = sqrt(0.25 * 0.04^2 + 0.75 * 0.16^2) = 0.14",
+             {{"a20.psd", flat_table(20, 2000, "0.04")},
+              {"b20.psd", flat_table(20, 2000, "0.16")},
+              {"list.txt", "a20.psd\t0.25\nb20.psd\t0.75\n"}},
+             "list.txt\nout.txt\n",
+             list_opened("list.txt") + file_opened("a20.psd", "  0.25") + rms_line("   8.902") +
+                 file_opened("b20.psd", "  0.75") + rms_line("    17.8") +
+                 output_part("out.txt", "   16.65") + press_any_key,
+             0,
+             rows(20, 2000, "     0.14")}),
+        also_as_process({"Windows line ends, two names on one line, an existing output replaced",
+                         {{"crlf.psd", flat_table(10, 20, "1", "\r\n")},
+                          {"list.txt", "\r\n\r\n crlf.psd \t 1 \r\n\r\n"},
+                          {"out.txt", "old content that must go\n"}},
+                         "  list.txt out.txt\n",
+                         list_opened("list.txt") + file_opened("crlf.psd", "     1") +
+                             rms_line("   3.317") + output_part("out.txt", "   3.317") +
+                             press_any_key,
+                         0,
+                         rows(10, 20, "        1")}),
         {"an empty list gives an empty output", list(" \r\n\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + output_part("out.txt", "       0") + press_any_key, 0, ""},
 
         // Names that do not open.
-        {"a missing PSD file after two good ones: the key wait, status 1",
-         list("a.psd 1\na.psd 1\nmissing.psd 1\na.psd 1\n"), "list.txt\nout.txt\n",
-         list_opened("list.txt") + a_ok + a_ok + "\n Failed to open file: missing.psd \n" +
-             press_any_key,
-         1},
-        {"a missing list: no key wait",
-         {},
-         "nolist.txt\n",
-         " Failed to open file: \n nolist.txt \n",
-         1},
+        also_as_process({"a missing PSD file after two good ones: the key wait, status 1",
+                         list("a.psd 1\na.psd 1\nmissing.psd 1\na.psd 1\n"), "list.txt\nout.txt\n",
+                         list_opened("list.txt") + a_ok + a_ok +
+                             "\n Failed to open file: missing.psd \n" + press_any_key,
+                         1}),
+        also_as_process({"a missing list: no key wait",
+                         {},
+                         "nolist.txt\n",
+                         " Failed to open file: \n nolist.txt \n",
+                         1}),
         {"standard input at its end at the first prompt",
          {},
          "",
          " Failed to open file: \n  \n",
          1},
-        {"standard input at its end at the output prompt", list("a.psd 1"), "list.txt",
-         list_opened("list.txt") + a_ok + output_prompt_then(" Failed to open file: \n  \n"), 1},
+        also_as_process(
+            {"standard input at its end at the output prompt", list("a.psd 1"), "list.txt",
+             list_opened("list.txt") + a_ok + output_prompt_then(" Failed to open file: \n  \n"),
+             1}),
         {"an output folder that does not exist", list("a.psd 1"), "list.txt\nno/such/folder.txt\n",
          list_opened("list.txt") + a_ok +
              output_prompt_then(" Failed to open file: \n no/such/folder.txt \n"),
@@ -429,11 +866,12 @@ TEST(end_to_end_test, inputs_and_outcomes) {
         {"a folder as the output", list("a.psd 1"), "list.txt folder\n",
          list_opened("list.txt") + a_ok + output_prompt_then(" Failed to open file: \n folder \n"),
          1},
-        {"a list that cannot be read: no shorter list passes",
-         {},
-         "/proc/self/mem\n",
-         list_opened("/proc/self/mem") + " Failed to open file: \n /proc/self/mem \n",
-         1},
+        also_as_process(
+            {"a list that cannot be read: no shorter list passes",
+             {},
+             "/proc/self/mem\n",
+             list_opened("/proc/self/mem") + " Failed to open file: \n /proc/self/mem \n",
+             1}),
         {"a table that fails to read", list("a.psd 1\n/proc/self/mem 1"), "list.txt\n",
          list_opened("list.txt") + a_ok + file_opened("/proc/self/mem", "     1") +
              "\n Failed to open file: /proc/self/mem \n" + press_any_key,
@@ -510,11 +948,12 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          3, rows_of(30, 40, [](int k) { return 2 * std::sqrt(k / 10.0); })},
 
         // Tables that are read in part or out of order: said, with the line.
-        {"a comment in the middle ends the table", list("comment.psd 1"), "list.txt out.txt\n",
-         list_opened("list.txt") + file_opened("comment.psd", "     1") +
-             warning_not_a_number("comment.psd", 4) + rms_line("   3.317") +
-             output_part("out.txt", "   3.317") + press_any_key,
-         3, rows(10, 20, "        1")},
+        also_as_process({"a comment in the middle ends the table", list("comment.psd 1"),
+                         "list.txt out.txt\n",
+                         list_opened("list.txt") + file_opened("comment.psd", "     1") +
+                             warning_not_a_number("comment.psd", 4) + rms_line("   3.317") +
+                             output_part("out.txt", "   3.317") + press_any_key,
+                         3, rows(10, 20, "        1")}),
         {"a footer after the points, Windows line ends", list("footer.psd 1"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("footer.psd", "     1") +
              warning_not_a_number("footer.psd", 4) + rms_line("   3.317") +
@@ -552,13 +991,14 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          0, ""},
 
         // Results that are not a number: said, and no file written or spoilt.
-        {"a negative ratio: an existing output keeps its content",
-         {{"list.txt", "narrow.psd -1\n"}, {"out.txt", "an earlier result"}},
-         "list.txt\nout.txt\n",
-         list_opened("list.txt") + file_opened("narrow.psd", "    -1") + rms_line("   21.93") +
-             output_part("out.txt", "     nan", ratio_note("-1")) + not_finite,
-         1,
-         "an earlier result"},  // no line end: the same bytes on every platform
+        also_as_process({"a negative ratio: an existing output keeps its content",
+                         {{"list.txt", "narrow.psd -1\n"}, {"out.txt", "an earlier result"}},
+                         "list.txt\nout.txt\n",
+                         list_opened("list.txt") + file_opened("narrow.psd", "    -1") +
+                             rms_line("   21.93") +
+                             output_part("out.txt", "     nan", ratio_note("-1")) + not_finite,
+                         1,
+                         "an earlier result"}),  // no line end: the same bytes on every platform
         {"inf as a ratio", list("a.psd inf"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
              output_part("out.txt", "     inf", ratio_note("inf")) + not_finite,
@@ -678,9 +1118,11 @@ TEST(end_to_end_test, inputs_and_outcomes) {
                  })},
 
         // Output names that must not be written.
-        {"/dev/null as the output: written directly, never replaced", list("a.psd 1"),
-         "list.txt /dev/null\n",
-         list_opened("list.txt") + a_ok + output_part("/dev/null", "   3.317") + press_any_key, 0},
+        also_as_process(
+            {"/dev/null as the output: written directly, never replaced", list("a.psd 1"),
+             "list.txt /dev/null\n",
+             list_opened("list.txt") + a_ok + output_part("/dev/null", "   3.317") + press_any_key,
+             0}),
         {"/dev/stdout as the output: the rows go into the transcript, in order",
          list("a.psd 1"),
          "list.txt /dev/stdout\n",
@@ -691,16 +1133,18 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          0,
          std::nullopt,
          {},
-         true},
-        {"a full disk", list("a.psd 1"), "list.txt /dev/full\n",
-         list_opened("list.txt") + a_ok +
-             output_prompt_then(" Opened File: \n /dev/full \n\n"
-                                "\n Failed to write file: /dev/full \n"),
-         1},
-        {"the list as the output", list("a.psd 1"), "list.txt ./list.txt\n",
-         list_opened("list.txt") + a_ok +
-             output_prompt_then("\n output file is an input of this run: ./list.txt \n"),
-         1},
+         {},
+         run_as::posix_program},
+        also_as_process({"a full disk", list("a.psd 1"), "list.txt /dev/full\n",
+                         list_opened("list.txt") + a_ok +
+                             output_prompt_then(" Opened File: \n /dev/full \n\n"
+                                                "\n Failed to write file: /dev/full \n"),
+                         1}),
+        also_as_process(
+            {"the list as the output", list("a.psd 1"), "list.txt ./list.txt\n",
+             list_opened("list.txt") + a_ok +
+                 output_prompt_then("\n output file is an input of this run: ./list.txt \n"),
+             1}),
         {"a table as the output", list("a.psd 1"), "list.txt folder/../a.psd\n",
          list_opened("list.txt") + a_ok +
              output_prompt_then("\n output file is an input of this run: folder/../a.psd \n"),
@@ -1027,13 +1471,13 @@ TEST(end_to_end_test, command_line) {
                             rms_line("   8.902") + file_opened("b20.psd", "  0.75") +
                             rms_line("    17.8");
     const std::vector<scenario> scenarios = {
-        {"both names: nothing is read",
-         {},
-         "ignored.txt\nignored.txt\n",
-         a_run,
-         0,
-         a_rows,
-         {"list.txt", "out.txt"}},
+        also_as_process({"both names: nothing is read",
+                         {},
+                         "ignored.txt\nignored.txt\n",
+                         a_run,
+                         0,
+                         a_rows,
+                         {"list.txt", "out.txt"}}),
         {"the list's name only: the output's is typed",
          {},
          "out.txt\n",
@@ -1041,14 +1485,15 @@ TEST(end_to_end_test, command_line) {
          0,
          a_rows,
          {"list.txt"}},
-        {"-- ends the options: a name that starts with '-'",
-         {},
-         "",
-         list_opened("-list.txt") + file_opened("a.psd", "     1") + rms_line("   3.317") +
-             output_part("out.txt", "   3.317") + press_any_key,
-         0,
-         a_rows,
-         {"--", "-list.txt", "out.txt"}},
+        also_as_process({"-- ends the options: a name that starts with '-'",
+                         {},
+                         "",
+                         list_opened("-list.txt") + file_opened("a.psd", "     1") +
+                             rms_line("   3.317") + output_part("out.txt", "   3.317") +
+                             press_any_key,
+                         0,
+                         a_rows,
+                         {"--", "-list.txt", "out.txt"}}),
         {"-b 4 given is the default to the last bit",
          {},
          "",
