@@ -171,96 +171,6 @@ void check_run(const temp_folder& dir, const std::string& typed, const std::stri
 
 }  // namespace
 
-TEST(end_to_end_test, table_errors_end_the_run) {
-    temp_folder dir;
-    dir.write("list.txt", "bad.psd 1\n");
-    const std::string head = banner + list_opened("list.txt") + file_opened("bad.psd", "     1");
-    struct row {
-        const char* table;
-        std::string tail;
-    };
-    const row rows_[] = {
-        {"10 1\n20 1\n30 0\n", ar_error("bad.psd", 3)},
-        {"10 1\n20 1\n30", ar_error("bad.psd", 3)},
-        {"10 1\n20 1\n30 abc\n", ar_error("bad.psd", 3)},
-        // CR is no line end; the failing point's amplitude is on the line after it.
-        {"10 1\r\n\r\n20 1\r\n\n  30\r\n-1\r\n",
-         ar_error("bad.psd", 5) + split_point("bad.psd", 5)},
-        {"10 1\n200000 1\n", frequency_error("  2e+005", "bad.psd", 2)},
-        {"-1 1\n10 1\n", frequency_error("      -1", "bad.psd", 1)},
-        {"nan 1\n10 1\n", frequency_error("     nan", "bad.psd", 1)},
-        {"10 1\n-inf 1\n", frequency_error("    -inf", "bad.psd", 2)},
-        {"", rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
-        {"50 0.1\n", warning("50", "       0", "       0") + warning("50", "       0", "       0") +
-                         rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
-        {"21.5 1\n20.3 1\n",
-         falls("bad.psd", 2) + rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
-        {"Frequency PSD\n20 1\n30 1\n", warning_not_a_number("bad.psd", 1) + rms_line("       0") +
-                                            rms_error("bad.psd", "below 1e-10")},
-        {"10 1e-30\n20 1e-30\n", rms_line("3.317e-015") + rms_error("bad.psd", "below 1e-10")},
-        // A falling first segment down to 0 Hz: +inf there without a warning, then an
-        // infinite rms, which is no more usable than none.
-        {"0.5 2\n10 1\n", rms_line("     inf") + rms_error("bad.psd", "infinite")},
-        {"0.5 2\n10 2\n", warning("0", "     nan", "       0") +
-                              warning("0", "     nan", "       0") + rms_line("     nan") +
-                              rms_error("bad.psd", "not a number")},
-    };
-    for (const row& r : rows_) {
-        dir.write("bad.psd", r.table);
-        check_run(dir, "list.txt\nout.txt\n", head + r.tail, 1);
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt")) << r.table;
-    }
-}
-
-TEST(end_to_end_test, zero_hertz_in_the_band) {
-    temp_folder dir;
-    // Rising first segment: 0 at 0 Hz, warned twice, and the run goes on.
-    dir.write("rising.psd", "0.5 1\n10 2\n20 2\n");
-    dir.write("list.txt", "rising.psd 1\n");
-    const std::string zero = warning("0", "       0", "       0");
-    const program_run rising = run_program(dir.path(), "list.txt\nout.txt\n");
-    EXPECT_EQ(rising.status, 3);
-    EXPECT_NE(rising.transcript.find(
-                  as_written(file_opened("rising.psd", "     1") + zero + zero + "\n rms = ")),
-              std::string::npos)
-        << rising.transcript;
-}
-
-TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
-    temp_folder dir;
-    std::string big;
-    for (int j = 0; j < 200000; ++j) {
-        big += std::to_string(1 + j / 2) + (j % 2 == 0 ? ".0" : ".5") + " 0.25\n";
-    }
-    dir.write("big.psd", big + "100001 0\n");  // the point past the limit is never read
-    dir.write("list.txt", "big.psd 1\n");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + file_opened("big.psd", "     1") +
-                  "\n warning: big.psd has more than 200000 points: the rest is not read \n" +
-                  rms_line("   158.1") +
-                  output_part("out.txt", "   22.36", beyond("big.psd", 1, 2000)) + press_any_key,
-              3);
-    EXPECT_EQ(dir.read("out.txt"), as_written(rows(1, 2000, "     0.25")));
-
-    dir.write("a.psd", flat_table(10, 20, "1"));
-    std::string list;
-    std::string reports;
-    for (int n = 0; n < 100; ++n) {
-        list += "a.psd 0.01\n";
-        reports += file_opened("a.psd", "  0.01") + rms_line("   3.317");
-    }
-    dir.write("list.txt", list);
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + reports + output_part("out.txt", "   3.317") +
-                  press_any_key,
-              0);
-    dir.write("list.txt", list + "a.psd");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + reports +
-                  "\n too many files in the list: at most 100 \n",
-              1);
-}
-
 namespace {
 
 std::string source_file(const std::string& relative) {
@@ -271,33 +181,6 @@ std::string source_file(const std::string& relative) {
 }
 
 }  // namespace
-
-// The shipped examples print the published overall levels of their profiles, and the
-// output table agrees with an independent evaluation of the formulas (tests/data).
-TEST(end_to_end_test, shipped_examples) {
-    temp_folder dir;
-    for (const char* name : {"navmat_p9492.psd", "qualification.psd", "mission.lst"}) {
-        dir.write(name, source_file(std::string("examples/") + name));
-    }
-    check_run(dir, "mission.lst\nequivalent.psd\n",
-              banner + list_opened("mission.lst") + file_opened("navmat_p9492.psd", "  0.25") +
-                  rms_line("   6.059") + file_opened("qualification.psd", "  0.75") +
-                  rms_line("   14.14") + output_part("equivalent.psd", "    13.2") + press_any_key,
-              0);
-    EXPECT_EQ(dir.read("equivalent.psd"),
-              as_written(source_file("tests/data/mission_equivalent.txt")));
-
-    // Half the time twice is the whole time: the qualification level comes back unchanged.
-    dir.write("halves.lst", "qualification.psd 0.5\nqualification.psd 0.5\n");
-    dir.write("whole.lst", "qualification.psd 1\n");
-    const program_run halves = run_program(dir.path(), "halves.lst\nhalves.out\n");
-    const program_run whole = run_program(dir.path(), "whole.lst\nwhole.out\n");
-    EXPECT_EQ(halves.status, 0);
-    EXPECT_NE(halves.transcript.find(as_written("\n PSDeq rms=   14.14 \n")), std::string::npos);
-    EXPECT_EQ(dir.read("halves.out"), dir.read("whole.out"));
-    EXPECT_EQ(dir.read("halves.out").size(),
-              1981u * as_written(" 123456789 \t 123456789 \n").size());
-}
 
 namespace {
 
@@ -791,6 +674,135 @@ std::string output_prompt_then(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The shipped examples in dir, and their transcript up to the end of the list.
+std::string lay_out_examples(const temp_folder& dir) {
+    for (const char* name : {"navmat_p9492.psd", "qualification.psd", "mission.lst"}) {
+        dir.write(name, source_file(std::string("examples/") + name));
+    }
+    return list_opened("mission.lst") + file_opened("navmat_p9492.psd", "  0.25") +
+           rms_line("   6.059") + file_opened("qualification.psd", "  0.75") + rms_line("   14.14");
+}
+
+}  // namespace
+
+// A table that cannot be used ends the run, with the file and the line, status 1 and no
+// output.
+TEST(end_to_end_test, table_errors_end_the_run) {
+    temp_folder dir;
+    const std::string head = list_opened("list.txt") + file_opened("bad.psd", "     1");
+    struct row {
+        const char* label;
+        const char* table;
+        std::string tail;
+    };
+    const row rows_[] = {
+        {"an amplitude of 0", "10 1\n20 1\n30 0\n", ar_error("bad.psd", 3)},
+        {"no amplitude at the end", "10 1\n20 1\n30", ar_error("bad.psd", 3)},
+        {"a word as an amplitude", "10 1\n20 1\n30 abc\n", ar_error("bad.psd", 3)},
+        // CR is no line end; the failing point's amplitude is on the line after it.
+        {"a negative amplitude on the line after its frequency",
+         "10 1\r\n\r\n20 1\r\n\n  30\r\n-1\r\n",
+         ar_error("bad.psd", 5) + split_point("bad.psd", 5)},
+        {"200000 Hz", "10 1\n200000 1\n", frequency_error("  2e+005", "bad.psd", 2)},
+        {"-1 Hz", "-1 1\n10 1\n", frequency_error("      -1", "bad.psd", 1)},
+        {"nan as the first frequency", "nan 1\n10 1\n", frequency_error("     nan", "bad.psd", 1)},
+        {"-inf as a frequency", "10 1\n-inf 1\n", frequency_error("    -inf", "bad.psd", 2)},
+        {"an empty table", "", rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
+        {"a single point", "50 0.1\n",
+         warning("50", "       0", "       0") + warning("50", "       0", "       0") +
+             rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
+        {"two points falling within a hertz", "21.5 1\n20.3 1\n",
+         falls("bad.psd", 2) + rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
+        {"a header line", "Frequency PSD\n20 1\n30 1\n",
+         warning_not_a_number("bad.psd", 1) + rms_line("       0") +
+             rms_error("bad.psd", "below 1e-10")},
+        {"an rms far below 1e-10", "10 1e-30\n20 1e-30\n",
+         rms_line("3.317e-015") + rms_error("bad.psd", "below 1e-10")},
+        // A falling first segment down to 0 Hz: +inf there without a warning, then an
+        // infinite rms, which is no more usable than none.
+        {"a falling segment from 0.5 Hz", "0.5 2\n10 1\n",
+         rms_line("     inf") + rms_error("bad.psd", "infinite")},
+        {"a flat segment from 0.5 Hz", "0.5 2\n10 2\n",
+         warning("0", "     nan", "       0") + warning("0", "     nan", "       0") +
+             rms_line("     nan") + rms_error("bad.psd", "not a number")},
+    };
+    std::vector<scenario> scenarios;
+    for (const row& r : rows_) {
+        scenarios.push_back({r.label,
+                             {{"list.txt", "bad.psd 1\n"}, {"bad.psd", r.table}},
+                             "list.txt\nout.txt\n",
+                             head + r.tail,
+                             1});
+    }
+    check_scenarios(dir, scenarios);
+}
+
+// A table is read up to 200,000 points, a list up to 100 entries.
+TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
+    temp_folder dir;
+    std::string big;
+    for (int j = 0; j < 200000; ++j) {
+        big += std::to_string(1 + j / 2) + (j % 2 == 0 ? ".0" : ".5") + " 0.25\n";
+    }
+    dir.write("big.psd", big + "100001 0\n");  // the point past the limit is never read
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    std::string list;
+    std::string reports;
+    for (int n = 0; n < 100; ++n) {
+        list += "a.psd 0.01\n";
+        reports += file_opened("a.psd", "  0.01") + rms_line("   3.317");
+    }
+    const std::vector<scenario> scenarios = {
+        {"a table of more than 200,000 points",
+         {{"list.txt", "big.psd 1\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("big.psd", "     1") +
+             "\n warning: big.psd has more than 200000 points: the rest is not read \n" +
+             rms_line("   158.1") + output_part("out.txt", "   22.36", beyond("big.psd", 1, 2000)) +
+             press_any_key,
+         3,
+         rows(1, 2000, "     0.25")},
+        {"100 entries",
+         {{"list.txt", list}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + reports + output_part("out.txt", "   3.317") + press_any_key,
+         0,
+         rows(10, 20, "        1")},
+        {"101 entries",
+         {{"list.txt", list + "a.psd"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + reports + "\n too many files in the list: at most 100 \n",
+         1},
+    };
+    check_scenarios(dir, scenarios);
+}
+
+// The shipped examples print the published overall levels of their profiles, and the
+// output table agrees with an independent evaluation of the formulas (tests/data).
+TEST(end_to_end_test, shipped_examples) {
+    temp_folder dir;
+    check_scenarios(dir, {also_as_process({"the examples",
+                                           {},
+                                           "mission.lst\nout.txt\n",
+                                           lay_out_examples(dir) +
+                                               output_part("out.txt", "    13.2") + press_any_key,
+                                           0,
+                                           source_file("tests/data/mission_equivalent.txt")})});
+
+    // Half the time twice is the whole time: the qualification level comes back unchanged.
+    dir.write("halves.lst", "qualification.psd 0.5\nqualification.psd 0.5\n");
+    dir.write("whole.lst", "qualification.psd 1\n");
+    const program_run halves = run_program(dir.path(), "halves.lst\nhalves.out\n");
+    const program_run whole = run_program(dir.path(), "whole.lst\nwhole.out\n");
+    EXPECT_EQ(halves.status, 0);
+    EXPECT_NE(halves.transcript.find(as_written("\n PSDeq rms=   14.14 \n")), std::string::npos);
+    EXPECT_EQ(dir.read("halves.out"), dir.read("whole.out"));
+    EXPECT_EQ(dir.read("halves.out").size(),
+              1981u * as_written(" 123456789 \t 123456789 \n").size());
+}
+
 // What engineers' files and fingers can produce, one row each: the run ends with the
 // right message, status and output, and never reports a failure as a success.
 TEST(end_to_end_test, inputs_and_outcomes) {
@@ -804,7 +816,6 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     dir.write("digits.psd", std::string(10 << 20, '7'));
     dir.write("letters.psd", std::string(10 << 20, 'x'));
     dir.write("inf_amp.psd", "10 inf\n20 inf\n");
-    dir.write("nan_freq.psd", "nan 1\n20 1\n");
     dir.write("nan_amp.psd", "10 nan\n20 1\n");
     dir.write("half.psd", "20.5 1\n41 4\n");
     dir.write("turning.psd", "30 1\n10 2\n40 4\n");
@@ -897,11 +908,6 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list_opened("list.txt") + a_ok + file_opened("/proc/self/mem", "     1") +
              "\n Failed to open file: /proc/self/mem \n" + press_any_key,
          1},
-        {"a 1 MB name typed",
-         {},
-         long_name + "\n",
-         " Failed to open file: \n " + long_name + " \n",
-         1},
         {"a 1 MB name in the list", list(long_name + " 1"), "list.txt\n",
          list_opened("list.txt") + "\n Failed to open file: " + long_name + " \n" + press_any_key,
          1},
@@ -936,10 +942,6 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list_opened("list.txt") + file_opened("letters.psd", "     1") +
              warning_not_a_number("letters.psd", 1) + rms_line("       0") +
              rms_error("letters.psd", "below 1e-10"),
-         1},
-        {"nan as a frequency", list("nan_freq.psd 1"), "list.txt\n",
-         list_opened("list.txt") + file_opened("nan_freq.psd", "     1") +
-             frequency_error("     nan", "nan_freq.psd", 1),
          1},
         {"nan as an amplitude", list("nan_amp.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("nan_amp.psd", "     1") +
@@ -1690,15 +1692,6 @@ std::string failed_to_write(const std::string& name) {
     return "\n Failed to write file: " + name + " \n";
 }
 
-// The shipped examples in dir, and their transcript up to the end of the list.
-std::string lay_out_examples(const temp_folder& dir) {
-    for (const char* name : {"navmat_p9492.psd", "qualification.psd", "mission.lst"}) {
-        dir.write(name, source_file(std::string("examples/") + name));
-    }
-    return list_opened("mission.lst") + file_opened("navmat_p9492.psd", "  0.25") +
-           rms_line("   6.059") + file_opened("qualification.psd", "  0.75") + rms_line("   14.14");
-}
-
 }  // namespace
 
 // --band all forms the result over the union of the tables' bands, each table 0 outside its
@@ -2001,38 +1994,32 @@ TEST(end_to_end_test, endless_and_overlong_names_and_tables) {
     const std::string too_long = longest + "x";
     const std::string shown = std::string(64, 'n') + "...";
     const std::string a_ok = file_opened("a.psd", "     1") + rms_line("   3.317");
-    struct row {
-        const char* label;
-        std::string list;
-        std::string typed;
-        std::string tail;
+    auto list = [](std::string text) {
+        return std::vector<std::pair<std::string, std::string>>{{"list.txt", std::move(text)}};
     };
-    const row rows[] = {
-        {"/dev/zero as the list", "", "/dev/zero\nout.txt\n",
-         list_opened("/dev/zero") + "\n Failed to open file: ... \n" + press_any_key},
-        {"/dev/zero as a table", "a.psd 1\n/dev/zero 1\n", "list.txt\nout.txt\n",
+    const std::vector<scenario> scenarios = {
+        {"/dev/zero as the list", list(""), "/dev/zero\nout.txt\n",
+         list_opened("/dev/zero") + "\n Failed to open file: ... \n" + press_any_key, 1},
+        {"/dev/zero as a table", list("a.psd 1\n/dev/zero 1\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + a_ok + file_opened("/dev/zero", "     1") +
              warning_not_a_number("/dev/zero", 1) + rms_line("       0") +
-             rms_error("/dev/zero", "below 1e-10")},
-        {"a list name too long", "", too_long + "\nout.txt\n",
-         " Failed to open file: \n " + shown + " \n"},
-        {"the longest list name", "", longest + "\nout.txt\n",
-         " Failed to open file: \n " + longest + " \n"},
-        {"a table name too long", "a.psd 1\n" + too_long + " 1\n", "list.txt\nout.txt\n",
+             rms_error("/dev/zero", "below 1e-10"),
+         1},
+        {"a list name too long", list(""), too_long + "\nout.txt\n",
+         " Failed to open file: \n " + shown + " \n", 1},
+        {"the longest list name", list(""), longest + "\nout.txt\n",
+         " Failed to open file: \n " + longest + " \n", 1},
+        {"a table name too long", list("a.psd 1\n" + too_long + " 1\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + a_ok + "\n Failed to open file: " + shown + " \n" +
-             press_any_key},
-        {"an output name too long", "a.psd 1\n", "list.txt\n" + too_long + "\n",
+             press_any_key,
+         1},
+        {"an output name too long", list("a.psd 1\n"), "list.txt\n" + too_long + "\n",
          list_opened("list.txt") + a_ok +
              "\n\n\n\n Enter the name of the output file. \n Failed to open file: \n " + shown +
-             " \n"},
+             " \n",
+         1},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.label);
-        dir.write("list.txt", r.list);
-        const program_run run = run_program(dir.path(), r.typed);
-        EXPECT_EQ(run.transcript, as_written(banner + r.tail));
-        EXPECT_EQ(run.status, 1);
-    }
+    check_scenarios(dir, scenarios);
     const program_run endless_input = run_program_from(dir.path(), "/dev/zero");
     EXPECT_EQ(endless_input.transcript, as_written(banner + " Failed to open file: \n ... \n"));
     EXPECT_EQ(endless_input.status, 1);
