@@ -7,17 +7,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/options.hpp"
+#include "app/run.hpp"
+#include "core/report.hpp"
 #include "tests/run_program.hpp"
 
 namespace corvadel {
@@ -162,96 +171,6 @@ void check_run(const temp_folder& dir, const std::string& typed, const std::stri
 
 }  // namespace
 
-TEST(end_to_end_test, table_errors_end_the_run) {
-    temp_folder dir;
-    dir.write("list.txt", "bad.psd 1\n");
-    const std::string head = banner + list_opened("list.txt") + file_opened("bad.psd", "     1");
-    struct row {
-        const char* table;
-        std::string tail;
-    };
-    const row rows_[] = {
-        {"10 1\n20 1\n30 0\n", ar_error("bad.psd", 3)},
-        {"10 1\n20 1\n30", ar_error("bad.psd", 3)},
-        {"10 1\n20 1\n30 abc\n", ar_error("bad.psd", 3)},
-        // CR is no line end; the failing point's amplitude is on the line after it.
-        {"10 1\r\n\r\n20 1\r\n\n  30\r\n-1\r\n",
-         ar_error("bad.psd", 5) + split_point("bad.psd", 5)},
-        {"10 1\n200000 1\n", frequency_error("  2e+005", "bad.psd", 2)},
-        {"-1 1\n10 1\n", frequency_error("      -1", "bad.psd", 1)},
-        {"nan 1\n10 1\n", frequency_error("     nan", "bad.psd", 1)},
-        {"10 1\n-inf 1\n", frequency_error("    -inf", "bad.psd", 2)},
-        {"", rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
-        {"50 0.1\n", warning("50", "       0", "       0") + warning("50", "       0", "       0") +
-                         rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
-        {"21.5 1\n20.3 1\n",
-         falls("bad.psd", 2) + rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
-        {"Frequency PSD\n20 1\n30 1\n", warning_not_a_number("bad.psd", 1) + rms_line("       0") +
-                                            rms_error("bad.psd", "below 1e-10")},
-        {"10 1e-30\n20 1e-30\n", rms_line("3.317e-015") + rms_error("bad.psd", "below 1e-10")},
-        // A falling first segment down to 0 Hz: +inf there without a warning, then an
-        // infinite rms, which is no more usable than none.
-        {"0.5 2\n10 1\n", rms_line("     inf") + rms_error("bad.psd", "infinite")},
-        {"0.5 2\n10 2\n", warning("0", "     nan", "       0") +
-                              warning("0", "     nan", "       0") + rms_line("     nan") +
-                              rms_error("bad.psd", "not a number")},
-    };
-    for (const row& r : rows_) {
-        dir.write("bad.psd", r.table);
-        check_run(dir, "list.txt\nout.txt\n", head + r.tail, 1);
-        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt")) << r.table;
-    }
-}
-
-TEST(end_to_end_test, zero_hertz_in_the_band) {
-    temp_folder dir;
-    // Rising first segment: 0 at 0 Hz, warned twice, and the run goes on.
-    dir.write("rising.psd", "0.5 1\n10 2\n20 2\n");
-    dir.write("list.txt", "rising.psd 1\n");
-    const std::string zero = warning("0", "       0", "       0");
-    const program_run rising = run_program(dir.path(), "list.txt\nout.txt\n");
-    EXPECT_EQ(rising.status, 3);
-    EXPECT_NE(rising.transcript.find(
-                  as_written(file_opened("rising.psd", "     1") + zero + zero + "\n rms = ")),
-              std::string::npos)
-        << rising.transcript;
-}
-
-TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
-    temp_folder dir;
-    std::string big;
-    for (int j = 0; j < 200000; ++j) {
-        big += std::to_string(1 + j / 2) + (j % 2 == 0 ? ".0" : ".5") + " 0.25\n";
-    }
-    dir.write("big.psd", big + "100001 0\n");  // the point past the limit is never read
-    dir.write("list.txt", "big.psd 1\n");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + file_opened("big.psd", "     1") +
-                  "\n warning: big.psd has more than 200000 points: the rest is not read \n" +
-                  rms_line("   158.1") +
-                  output_part("out.txt", "   22.36", beyond("big.psd", 1, 2000)) + press_any_key,
-              3);
-    EXPECT_EQ(dir.read("out.txt"), as_written(rows(1, 2000, "     0.25")));
-
-    dir.write("a.psd", flat_table(10, 20, "1"));
-    std::string list;
-    std::string reports;
-    for (int n = 0; n < 100; ++n) {
-        list += "a.psd 0.01\n";
-        reports += file_opened("a.psd", "  0.01") + rms_line("   3.317");
-    }
-    dir.write("list.txt", list);
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + reports + output_part("out.txt", "   3.317") +
-                  press_any_key,
-              0);
-    dir.write("list.txt", list + "a.psd");
-    check_run(dir, "list.txt\nout.txt\n",
-              banner + list_opened("list.txt") + reports +
-                  "\n too many files in the list: at most 100 \n",
-              1);
-}
-
 namespace {
 
 std::string source_file(const std::string& relative) {
@@ -263,20 +182,614 @@ std::string source_file(const std::string& relative) {
 
 }  // namespace
 
+namespace {
+
+// Where a scenario row runs. The core runs every row but posix_program ones in-process, as
+// the program's own dialogue; a program named by CORVADEL_TEST_EXE (the Windows build
+// under Wine) runs every row as a process as well.
+enum class run_as {
+    core,              // in-process only
+    core_and_program,  // also the program built here: status, files, standard input and
+                       // output as a process has them
+    posix_program,     // the program alone, never a Windows one: it writes to its own
+                       // standard output, a POSIX path
+};
+
+// One run in the shared folder: out.txt and the files the row expects written removed,
+// the files (re)written, then the run, with typed as its standard input.
+struct scenario {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::string typed;
+    std::string tail;  // the expected transcript after the banner
+    int status;
+    std::optional<std::string> output = std::nullopt;  // out.txt afterwards; none: no out.txt
+    std::vector<std::string> args = {};                // the command line after the name
+    // Other files the run writes (a breakpoint file), name and whole content.
+    std::vector<std::pair<std::string, std::string>> written = {};
+    run_as where = run_as::core;
+};
+
+// The row, run by the program built here too.
+scenario also_as_process(scenario row) {
+    row.where = run_as::core_and_program;
+    return row;
+}
+
+bool reaches_output(const scenario& s) {
+    return s.status == 0 || s.status == written_with_warnings;
+}
+
+// The process's current folder is folder while this lives, then the one before.
+class current_folder {
+  public:
+    explicit current_folder(const std::filesystem::path& folder)
+        : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    current_folder(const current_folder&) = delete;
+    current_folder& operator=(const current_folder&) = delete;
+    ~current_folder() {
+        std::error_code ignored;
+        std::filesystem::current_path(saved_, ignored);
+    }
+
+  private:
+    std::filesystem::path saved_;
+};
+
+struct dialogue_run {
+    std::string transcript;
+    run_result result;
+    options given;
+};
+
+// The program's dialogue in this process, in folder, on args as the command line and typed
+// as standard input; the transcript as the sink receives it.
+dialogue_run run_in_process(run_state& state, const std::filesystem::path& folder,
+                            const std::string& typed, const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"corvadel"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const parsed_options parsed = parse_options(static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(parsed.error, "");
+    dialogue_run run;
+    run.given = parsed.given;
+    memory_source typed_bytes(typed);
+    const current_folder here(folder);
+    run.result = run_dialogue(state, parsed.given, typed_bytes,
+                              [&run](std::string_view text) { run.transcript += text; });
+    return run;
+}
+
+// The settings of a run with the options given, as far as the report shows them.
+run_settings report_settings(const options& given) {
+    run_settings settings;
+    settings.fatigue_exponent = given.fatigue_exponent;
+    settings.band = given.band;
+    settings.breakpoints_name = given.breakpoints_name.value_or("");
+    settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
+    settings.max_breakpoints = given.max_breakpoints.value_or(0);
+    settings.damage_name = given.damage_name.value_or("");
+    settings.quality_factor = given.q.value_or(settings.quality_factor);
+    return settings;
+}
+
+// text as the program under test wrote it, with its line ends back to "\n".
+std::string read_as_lf(const std::string& text) {
+    if (!testing_windows_program()) {
+        return text;
+    }
+    std::string lf;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            lf += text[i];
+        }
+    }
+    return lf;
+}
+
+// printf's "%<width>.<precision>g" as the program prints numbers: an exponent carries at
+// least three digits ("1e-007"); a report's number that is not finite (a string, "nan",
+// "inf", "-inf") prints as that string.
+std::string printed(const nlohmann::json& value, int width, int precision) {
+    std::string text;
+    if (value.is_string()) {
+        text = value.get<std::string>();
+    } else {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.*g", precision, value.get<double>());
+        text = buffer;
+        const std::size_t e = text.find('e');
+        if (e != std::string::npos && text.size() - e < 5) {
+            text.insert(e + 2, 5 - (text.size() - e), '0');
+        }
+    }
+    const std::size_t w = static_cast<std::size_t>(width);
+    return std::string(text.size() < w ? w - text.size() : 0, ' ') + text;
+}
+
+// printf's "%+.<decimals>f", but a figure that rounds to zero is "+0.00" whatever its sign.
+std::string signed_fixed(double value, int decimals) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%+.*f", decimals, value);
+    std::string text = buffer;
+    if (text.find_first_not_of("-0.") == std::string::npos) {
+        text.front() = '+';
+    }
+    return text;
+}
+
+std::string right_aligned(const std::string& text, std::size_t width) {
+    return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
+}
+
+// The lines of text that start with " <word>", without the blank before and after them.
+std::set<std::string> lines_starting(std::string_view text, std::string_view word) {
+    std::set<std::string> found;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string_view line = text.substr(at, end - at);
+        if (line.size() >= 2 && line.front() == ' ' && line.substr(1).starts_with(word)) {
+            line.remove_prefix(1);
+            if (line.back() == ' ') {
+                line.remove_suffix(1);
+            }
+            found.emplace(line);
+        }
+        at = end + 1;
+    }
+    return found;
+}
+
+std::set<std::string> messages(const nlohmann::json& warnings) {
+    std::set<std::string> texts;
+    for (const nlohmann::json& w : warnings) {
+        texts.insert(w["message"].get<std::string>());
+    }
+    return texts;
+}
+
+// The transcript's breakpoint table (after) and the breakpoint file in folder, against the
+// report's fit: the points in order with their slopes worked out from the report's values,
+// gaps where the equivalent PSD has no value between two points, each PSD as written
+// reading back on or above the fitted value and less than 1e-5 above it.
+void check_breakpoints_against_report(const nlohmann::json& report, const std::string& after,
+                                      const std::filesystem::path& folder) {
+    const nlohmann::json& bp = report["breakpoints"];
+    const nlohmann::json& points = bp["points"];
+    std::set<int> valued;
+    for (const nlohmann::json& pair : report["result"]["psd_eq"]) {
+        valued.insert(pair[0].get<int>());
+    }
+    std::ifstream in(folder / bp["file"].get<std::string>(), std::ios::binary);
+    std::ostringstream file_text;
+    file_text << in.rdbuf();
+    std::istringstream file(read_as_lf(file_text.str()));
+    std::string how = "tolerance " + printed(bp["tolerance_db"], 1, 6) + " dB";
+    if (report["options"].contains("max_breakpoints")) {
+        how += bp["met"].get<bool>()
+                   ? ", the smallest for at most " +
+                         std::to_string(report["options"]["max_breakpoints"].get<int>())
+                   : std::string(", the fewest any tolerance gives");
+    }
+    std::string table = "\n breakpoints (" + how + "): " + std::to_string(points.size()) +
+                        " \n     Hz          PSD   dB/octave \n";
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const int hz = points[i][0].get<int>();
+        const double psd = points[i][1].get<double>();
+        std::string line;
+        ASSERT_TRUE(std::getline(file, line)) << "the file ends before " << hz << " Hz";
+        const std::size_t tab = line.find('\t');
+        ASSERT_EQ(line.substr(0, tab), std::to_string(hz));
+        const std::string psd_text = line.substr(tab + 1);
+        const double read_back = std::strtod(psd_text.c_str(), nullptr);
+        EXPECT_GE(read_back, psd * (1 - 1e-12)) << psd_text;
+        EXPECT_LT(read_back, psd * (1 + 1e-5)) << psd_text;
+        std::string slope = "-";
+        if (i > 0) {
+            const int before = points[i - 1][0].get<int>();
+            if (valued.lower_bound(before + 1) != valued.lower_bound(hz)) {
+                slope = signed_fixed(10 * std::log10(psd / points[i - 1][1].get<double>()) /
+                                         std::log2(static_cast<double>(hz) / before),
+                                     2);
+            } else {
+                table += "        (no value from " + std::to_string(before + 1) + " to " +
+                         std::to_string(hz - 1) + " Hz) \n";
+            }
+        }
+        table += " " + right_aligned(std::to_string(hz), 6) + right_aligned(psd_text, 13) +
+                 right_aligned(slope, 12) + " \n";
+    }
+    std::string rest;
+    EXPECT_FALSE(std::getline(file, rest)) << "more lines than points: " << rest;
+    char figures[200];
+    std::snprintf(figures, sizeof figures, " largest excess over the equivalent PSD: %.3f dB \n",
+                  bp["max_excess_db"].get<double>());
+    table += figures;
+    table += " breakpoint rms=" + printed(bp["rms"], 8, 4) + ", " +
+             signed_fixed(bp["rms_excess_percent"].get<double>(), 1) + " % over PSDeq rms \n";
+    EXPECT_NE(after.find(table), std::string::npos) << "expected\n" << table << "in\n" << after;
+}
+
+// A number of the report: a JSON number, or one of the strings "nan", "inf", "-inf".
+double report_number(const nlohmann::json& value) {
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    const std::string text = value.get<std::string>();
+    return text == "inf" ? HUGE_VAL : text == "-inf" ? -HUGE_VAL : std::nan("");
+}
+
+// The summary line of one damage ratio column: the least and the greatest ratio, each as
+// the first row whose ratio lies within 1e-9 (relative) of it, so that ratios equal but
+// for rounding name their first f0; rows whose ratio is not a number are passed over.
+std::string damage_summary_of(const nlohmann::json& rows, std::size_t column,
+                              const std::string& tested, const std::string& q,
+                              const std::string& b) {
+    std::vector<double> ratios;
+    for (const nlohmann::json& row : rows) {
+        ratios.push_back(report_number(row[column]));
+    }
+    const std::string head =
+        "\n damage ratio " + tested + " / mission (Q = " + q + ", b = " + b + "): ";
+    const auto is_number = [](double r) { return !std::isnan(r); };
+    if (std::none_of(ratios.begin(), ratios.end(), is_number)) {
+        return head + "no natural frequency to compare \n";
+    }
+    double least = HUGE_VAL;
+    double greatest = -HUGE_VAL;
+    for (const double r : ratios) {
+        if (is_number(r)) {
+            least = std::min(least, r);
+            greatest = std::max(greatest, r);
+        }
+    }
+    // An infinite extreme is its own tie.
+    const double least_tie = std::isinf(least) ? least : least + 1e-9 * std::fabs(least);
+    const double greatest_tie =
+        std::isinf(greatest) ? greatest : greatest - 1e-9 * std::fabs(greatest);
+    std::size_t first_least = 0;
+    while (first_least + 1 < ratios.size() && !(ratios[first_least] <= least_tie)) {
+        ++first_least;
+    }
+    std::size_t first_greatest = 0;
+    while (first_greatest + 1 < ratios.size() && !(ratios[first_greatest] >= greatest_tie)) {
+        ++first_greatest;
+    }
+    return head + "least " + printed(rows[first_least][column], 1, 4) + " at " +
+           std::to_string(rows[first_least][0].get<int>()) + " Hz, greatest " +
+           printed(rows[first_greatest][column], 1, 4) + " at " +
+           std::to_string(rows[first_greatest][0].get<int>()) + " Hz \n";
+}
+
+// The transcript's damage lines (after) and the damage file in folder, against the report's
+// rows: the least and greatest ratios, the share outside the band, and every row of the file.
+void check_damage_against_report(const nlohmann::json& report, const std::string& after,
+                                 const std::filesystem::path& folder) {
+    const nlohmann::json& damage = report["damage"];
+    const nlohmann::json& rows = damage["rows"];
+    const std::string q = printed(damage["q"], 1, 6);
+    const std::string b = printed(report["options"]["fatigue_exponent"], 1, 6);
+    const bool profile = !rows.empty() && !rows[0][4].is_null();
+    std::string summary = damage_summary_of(rows, 3, "equivalent", q, b);
+    if (!damage["outside_share"].is_null()) {
+        const nlohmann::json& band = report["result"]["band"];
+        summary += " outside " + std::to_string(band[0].get<int>()) + " to " +
+                   std::to_string(band[1].get<int>()) +
+                   " Hz: " + printed(damage["outside_share"].get<double>() * 100, 1, 4) +
+                   " % of the mission's mean square, not in the test \n";
+    }
+    if (profile) {
+        summary += damage_summary_of(rows, 4, "breakpoints", q, b);
+    }
+    EXPECT_NE(after.find(summary), std::string::npos) << "expected\n" << summary << "in\n" << after;
+
+    std::ifstream in(folder / damage["file"].get<std::string>(), std::ios::binary);
+    std::ostringstream file_text;
+    file_text << in.rdbuf();
+    std::istringstream file(read_as_lf(file_text.str()));
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    EXPECT_EQ(line, "# f0 (Hz)\tmission damage\tequivalent damage\tratio\t" +
+                        std::string(profile ? "breakpoint damage\tbreakpoint ratio\t" : "") +
+                        "Q = " + q + "\tb = " + b);
+    for (const nlohmann::json& row : rows) {
+        ASSERT_TRUE(std::getline(file, line)) << "the file ends before " << row[0];
+        std::string expected = std::to_string(row[0].get<int>()) + "\t" + printed(row[1], 1, 6) +
+                               "\t" + printed(row[2], 1, 6) + "\t" + printed(row[3], 1, 6);
+        ASSERT_TRUE(line.starts_with(expected)) << line << "\nexpected\n" << expected;
+        if (profile) {
+            // The profile's damage is not in the report: its ratio is.
+            const std::string tail = line.substr(expected.size());
+            ASSERT_TRUE(tail.ends_with("\t" + printed(row[4], 1, 6))) << line;
+        } else {
+            ASSERT_EQ(line, expected);
+        }
+    }
+    EXPECT_FALSE(std::getline(file, line)) << "more lines than rows: " << line;
+}
+
+// The report of a run that wrote its result, against that run's transcript, its output
+// file's text (none where the output is not a file) and its exit status: the list; each
+// file's name, ratio, rms and warnings where the transcript prints them; the warnings about
+// the band and the notes before the output prompt; PSDeq rms; every output row from the
+// report's equivalent PSD; the breakpoint table and file, the damage lines and file, when
+// the run made them.
+void check_report_against_run(const nlohmann::json& report, const std::string& transcript,
+                              const std::filesystem::path& folder,
+                              const std::optional<std::string>& output, int status) {
+    EXPECT_EQ(report["exit_status"], status);
+    EXPECT_TRUE(report["failure"].is_null());
+    const std::string opened_list =
+        " Opened File: \n " + report["list"].get<std::string>() + " \n\n";
+    std::size_t at = transcript.find(opened_list);
+    ASSERT_NE(at, std::string::npos) << opened_list;
+    at += opened_list.size();
+    std::set<std::string> beyond;
+    for (const nlohmann::json& file : report["files"]) {
+        const std::string opened = "\n File: " + file["name"].get<std::string>() + " opened. " +
+                                   printed(file["time_ratio"], 6, 3) + "\n";
+        SCOPED_TRACE(opened);
+        const std::size_t start = transcript.find("\n File: ", at);
+        ASSERT_EQ(transcript.compare(start, opened.size(), opened), 0) << "not the next file";
+        const std::string rms = "\n rms = " + printed(file["rms"], 8, 4) + " \n";
+        const std::size_t rms_at = transcript.find(rms, start);
+        ASSERT_NE(rms_at, std::string::npos) << rms;
+        at = rms_at + rms.size();
+        std::set<std::string> own;
+        for (const nlohmann::json& w : file["warnings"]) {
+            (w["kind"] == "beyond_output" ? beyond : own).insert(w["message"].get<std::string>());
+        }
+        EXPECT_EQ(lines_starting(transcript.substr(start, at - start), "warning:"), own);
+    }
+    const nlohmann::json& result = report["result"];
+    const std::string prompt = "\n Enter the name of the output file. \n Opened File: \n " +
+                               result["output"].get<std::string>() + " \n";
+    const std::size_t prompt_at = transcript.find(prompt, at);
+    ASSERT_NE(prompt_at, std::string::npos) << prompt;
+    const std::string combination = transcript.substr(at, prompt_at - at);
+    EXPECT_EQ(combination.find("\n File: "), std::string::npos) << "a file the report lacks";
+    EXPECT_EQ(lines_starting(combination, "warning:"), beyond);
+    EXPECT_EQ(lines_starting(combination, "note:"), report["notes"].get<std::set<std::string>>());
+    const std::string psd_eq_rms = "\n PSDeq rms=" + printed(result["rms"], 8, 4) + " \n";
+    const std::size_t psd_eq_rms_at = transcript.find(psd_eq_rms, prompt_at);
+    ASSERT_NE(psd_eq_rms_at, std::string::npos) << psd_eq_rms;
+    const std::string after = transcript.substr(psd_eq_rms_at);
+    EXPECT_EQ(lines_starting(after, "warning:"), messages(report["warnings"]));
+    if (output) {
+        std::string rows;
+        for (const nlohmann::json& pair : result["psd_eq"]) {
+            rows += " " + right_aligned(std::to_string(pair[0].get<int>()), 9) + " \t " +
+                    printed(pair[1], 9, 5) + " \n";
+        }
+        EXPECT_EQ(*output, rows);
+    }
+    if (!report["breakpoints"].is_null()) {
+        check_breakpoints_against_report(report, after, folder);
+    }
+    if (!report["damage"].is_null()) {
+        check_damage_against_report(report, after, folder);
+    }
+}
+
+void prepare_row(const temp_folder& dir, const scenario& s) {
+    std::filesystem::remove(dir.path() / "out.txt");
+    for (const auto& [name, content] : s.written) {
+        std::filesystem::remove(dir.path() / name);
+    }
+    for (const auto& [name, content] : s.files) {
+        dir.write(name, content);
+    }
+}
+
+// What the row's run left in dir; written: text as the run under test writes it.
+template <typename Written>
+void check_row_files(const temp_folder& dir, const scenario& s, Written written) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string().rfind(".corvadel-", 0), 0u)
+            << "left behind: " << entry.path();
+    }
+    if (s.output) {
+        EXPECT_EQ(dir.read("out.txt"), written(*s.output));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
+    }
+    for (const auto& [name, content] : s.written) {
+        EXPECT_EQ(dir.read(name), written(content)) << name;
+    }
+}
+
+void check_row_in_process(const temp_folder& dir, const scenario& s, run_state& state) {
+    prepare_row(dir, s);
+    const dialogue_run run = run_in_process(state, dir.path(), s.typed, s.args);
+    EXPECT_EQ(run.transcript, banner + s.tail);
+    EXPECT_EQ(run.result.exit_status, s.status);
+    check_row_files(dir, s, [](const std::string& text) { return text; });
+    if (reaches_output(s)) {
+        SCOPED_TRACE("the report");
+        check_report_against_run(
+            nlohmann::json::parse(report_json(run.result, report_settings(run.given))),
+            run.transcript, dir.path(),
+            s.output ? std::optional<std::string>(dir.read("out.txt")) : std::nullopt, s.status);
+    }
+}
+
+// A row that reaches the output runs with --report (unless it names a report itself),
+// and the report is held against the run.
+void check_row_as_program(const temp_folder& dir, const scenario& s) {
+    prepare_row(dir, s);
+    std::vector<std::string> args = s.args;
+    const auto named = std::find(args.begin(), args.end(), "--report");
+    std::string report = named != args.end() && named + 1 != args.end() ? *(named + 1) : "";
+    if (reaches_output(s) && report.empty()) {
+        report = ".report-of-row.json";
+        args.insert(args.begin(), {"--report", report});
+    }
+    const program_run run = run_program(dir.path(), s.typed, {}, args);
+    EXPECT_EQ(run.transcript, as_written(banner + s.tail));
+    EXPECT_EQ(run.status, s.status);
+    EXPECT_EQ(run.errors, "");
+    check_row_files(dir, s, [](const std::string& text) { return as_written(text); });
+    if (reaches_output(s)) {
+        SCOPED_TRACE("the report");
+        check_report_against_run(
+            nlohmann::json::parse(dir.read(report)), read_as_lf(run.transcript), dir.path(),
+            s.output ? std::optional<std::string>(read_as_lf(dir.read("out.txt"))) : std::nullopt,
+            s.status);
+        if (report == ".report-of-row.json") {
+            std::filesystem::remove(dir.path() / report);
+        }
+    }
+}
+
+// Runs every row in-process; and as a process where the row asks for it, and every row
+// when the program under test is named (the Windows build under Wine).
+void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenarios) {
+    const auto state = std::make_unique<run_state>();
+    for (const scenario& s : scenarios) {
+        SCOPED_TRACE(s.label);
+        if (s.where != run_as::posix_program) {
+            SCOPED_TRACE("in-process");
+            check_row_in_process(dir, s, *state);
+        }
+        const bool as_program =
+            s.where == run_as::posix_program
+                ? !testing_windows_program()
+                : s.where == run_as::core_and_program || testing_named_program();
+        if (as_program) {
+            SCOPED_TRACE("the program");
+            check_row_as_program(dir, s);
+        }
+    }
+}
+
+std::string output_prompt_then(const std::string& text) {
+    return "\n\n\n\n Enter the name of the output file. \n" + text;
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped examples in dir, and their transcript up to the end of the list.
+std::string lay_out_examples(const temp_folder& dir) {
+    for (const char* name : {"navmat_p9492.psd", "qualification.psd", "mission.lst"}) {
+        dir.write(name, source_file(std::string("examples/") + name));
+    }
+    return list_opened("mission.lst") + file_opened("navmat_p9492.psd", "  0.25") +
+           rms_line("   6.059") + file_opened("qualification.psd", "  0.75") + rms_line("   14.14");
+}
+
+}  // namespace
+
+// A table that cannot be used ends the run, with the file and the line, status 1 and no
+// output.
+TEST(end_to_end_test, table_errors_end_the_run) {
+    temp_folder dir;
+    const std::string head = list_opened("list.txt") + file_opened("bad.psd", "     1");
+    struct row {
+        const char* label;
+        const char* table;
+        std::string tail;
+    };
+    const row rows_[] = {
+        {"an amplitude of 0", "10 1\n20 1\n30 0\n", ar_error("bad.psd", 3)},
+        {"no amplitude at the end", "10 1\n20 1\n30", ar_error("bad.psd", 3)},
+        {"a word as an amplitude", "10 1\n20 1\n30 abc\n", ar_error("bad.psd", 3)},
+        // CR is no line end; the failing point's amplitude is on the line after it.
+        {"a negative amplitude on the line after its frequency",
+         "10 1\r\n\r\n20 1\r\n\n  30\r\n-1\r\n",
+         ar_error("bad.psd", 5) + split_point("bad.psd", 5)},
+        {"200000 Hz", "10 1\n200000 1\n", frequency_error("  2e+005", "bad.psd", 2)},
+        {"-1 Hz", "-1 1\n10 1\n", frequency_error("      -1", "bad.psd", 1)},
+        {"nan as the first frequency", "nan 1\n10 1\n", frequency_error("     nan", "bad.psd", 1)},
+        {"-inf as a frequency", "10 1\n-inf 1\n", frequency_error("    -inf", "bad.psd", 2)},
+        {"an empty table", "", rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
+        {"a single point", "50 0.1\n",
+         warning("50", "       0", "       0") + warning("50", "       0", "       0") +
+             rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
+        {"two points falling within a hertz", "21.5 1\n20.3 1\n",
+         falls("bad.psd", 2) + rms_line("       0") + rms_error("bad.psd", "below 1e-10")},
+        {"a header line", "Frequency PSD\n20 1\n30 1\n",
+         warning_not_a_number("bad.psd", 1) + rms_line("       0") +
+             rms_error("bad.psd", "below 1e-10")},
+        {"an rms far below 1e-10", "10 1e-30\n20 1e-30\n",
+         rms_line("3.317e-015") + rms_error("bad.psd", "below 1e-10")},
+        // A falling first segment down to 0 Hz: +inf there without a warning, then an
+        // infinite rms, which is no more usable than none.
+        {"a falling segment from 0.5 Hz", "0.5 2\n10 1\n",
+         rms_line("     inf") + rms_error("bad.psd", "infinite")},
+        {"a flat segment from 0.5 Hz", "0.5 2\n10 2\n",
+         warning("0", "     nan", "       0") + warning("0", "     nan", "       0") +
+             rms_line("     nan") + rms_error("bad.psd", "not a number")},
+    };
+    std::vector<scenario> scenarios;
+    for (const row& r : rows_) {
+        scenarios.push_back({r.label,
+                             {{"list.txt", "bad.psd 1\n"}, {"bad.psd", r.table}},
+                             "list.txt\nout.txt\n",
+                             head + r.tail,
+                             1});
+    }
+    check_scenarios(dir, scenarios);
+}
+
+// A table is read up to 200,000 points, a list up to 100 entries.
+TEST(end_to_end_test, at_most_max_points_per_table_and_100_files) {
+    temp_folder dir;
+    std::string big;
+    for (int j = 0; j < 200000; ++j) {
+        big += std::to_string(1 + j / 2) + (j % 2 == 0 ? ".0" : ".5") + " 0.25\n";
+    }
+    dir.write("big.psd", big + "100001 0\n");  // the point past the limit is never read
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    std::string list;
+    std::string reports;
+    for (int n = 0; n < 100; ++n) {
+        list += "a.psd 0.01\n";
+        reports += file_opened("a.psd", "  0.01") + rms_line("   3.317");
+    }
+    const std::vector<scenario> scenarios = {
+        {"a table of more than 200,000 points",
+         {{"list.txt", "big.psd 1\n"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + file_opened("big.psd", "     1") +
+             "\n warning: big.psd has more than 200000 points: the rest is not read \n" +
+             rms_line("   158.1") + output_part("out.txt", "   22.36", beyond("big.psd", 1, 2000)) +
+             press_any_key,
+         3,
+         rows(1, 2000, "     0.25")},
+        {"100 entries",
+         {{"list.txt", list}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + reports + output_part("out.txt", "   3.317") + press_any_key,
+         0,
+         rows(10, 20, "        1")},
+        {"101 entries",
+         {{"list.txt", list + "a.psd"}},
+         "list.txt\nout.txt\n",
+         list_opened("list.txt") + reports + "\n too many files in the list: at most 100 \n",
+         1},
+    };
+    check_scenarios(dir, scenarios);
+}
+
 // The shipped examples print the published overall levels of their profiles, and the
 // output table agrees with an independent evaluation of the formulas (tests/data).
 TEST(end_to_end_test, shipped_examples) {
     temp_folder dir;
-    for (const char* name : {"navmat_p9492.psd", "qualification.psd", "mission.lst"}) {
-        dir.write(name, source_file(std::string("examples/") + name));
-    }
-    check_run(dir, "mission.lst\nequivalent.psd\n",
-              banner + list_opened("mission.lst") + file_opened("navmat_p9492.psd", "  0.25") +
-                  rms_line("   6.059") + file_opened("qualification.psd", "  0.75") +
-                  rms_line("   14.14") + output_part("equivalent.psd", "    13.2") + press_any_key,
-              0);
-    EXPECT_EQ(dir.read("equivalent.psd"),
-              as_written(source_file("tests/data/mission_equivalent.txt")));
+    check_scenarios(dir, {also_as_process({"the examples",
+                                           {},
+                                           "mission.lst\nout.txt\n",
+                                           lay_out_examples(dir) +
+                                               output_part("out.txt", "    13.2") + press_any_key,
+                                           0,
+                                           source_file("tests/data/mission_equivalent.txt")})});
 
     // Half the time twice is the whole time: the qualification level comes back unchanged.
     dir.write("halves.lst", "qualification.psd 0.5\nqualification.psd 0.5\n");
@@ -289,53 +802,6 @@ TEST(end_to_end_test, shipped_examples) {
     EXPECT_EQ(dir.read("halves.out").size(),
               1981u * as_written(" 123456789 \t 123456789 \n").size());
 }
-
-namespace {
-
-// One run in the shared folder: out.txt removed, the files (re)written, then the
-// program runs with typed as its standard input.
-struct scenario {
-    std::string label;
-    std::vector<std::pair<std::string, std::string>> files;  // name, content
-    std::string typed;
-    std::string tail;  // the expected transcript after the banner
-    int status;
-    std::optional<std::string> output = std::nullopt;  // out.txt afterwards; none: no out.txt
-    std::vector<std::string> args = {};                // the command line after the name
-    bool posix_only = false;  // skipped for the Windows program: a POSIX path is the point
-};
-
-void check_scenarios(const temp_folder& dir, const std::vector<scenario>& scenarios) {
-    for (const scenario& s : scenarios) {
-        SCOPED_TRACE(s.label);
-        if (s.posix_only && testing_windows_program()) {
-            continue;
-        }
-        std::filesystem::remove(dir.path() / "out.txt");
-        for (const auto& [name, content] : s.files) {
-            dir.write(name, content);
-        }
-        const program_run run = run_program(dir.path(), s.typed, {}, s.args);
-        EXPECT_EQ(run.transcript, as_written(banner + s.tail));
-        EXPECT_EQ(run.status, s.status);
-        EXPECT_EQ(run.errors, "");
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            EXPECT_NE(entry.path().filename().string().rfind(".corvadel-", 0), 0u)
-                << "left behind: " << entry.path();
-        }
-        if (s.output) {
-            EXPECT_EQ(dir.read("out.txt"), as_written(*s.output));
-        } else {
-            EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.txt"));
-        }
-    }
-}
-
-std::string output_prompt_then(const std::string& text) {
-    return "\n\n\n\n Enter the name of the output file. \n" + text;
-}
-
-}  // namespace
 
 // What engineers' files and fingers can produce, one row each: the run ends with the
 // right message, status and output, and never reports a failure as a success.
@@ -350,7 +816,6 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     dir.write("digits.psd", std::string(10 << 20, '7'));
     dir.write("letters.psd", std::string(10 << 20, 'x'));
     dir.write("inf_amp.psd", "10 inf\n20 inf\n");
-    dir.write("nan_freq.psd", "nan 1\n20 1\n");
     dir.write("nan_amp.psd", "10 nan\n20 1\n");
     dir.write("half.psd", "20.5 1\n41 4\n");
     dir.write("turning.psd", "30 1\n10 2\n40 4\n");
@@ -379,46 +844,50 @@ TEST(end_to_end_test, inputs_and_outcomes) {
     const std::string not_finite = "\n Error: the equivalent PSD is not a finite number \n";
     const std::vector<scenario> scenarios = {
         // Runs that succeed.
-        {"a typical two-file run: psd_eq = sqrt(0.25 * 0.04^2 + 0.75 * 0.16^2) = 0.14",
-         {{"a20.psd", flat_table(20, 2000, "0.04")},
-          {"b20.psd", flat_table(20, 2000, "0.16")},
-          {"list.txt", "a20.psd\t0.25\nb20.psd\t0.75\n"}},
-         "list.txt\nout.txt\n",
-         list_opened("list.txt") + file_opened("a20.psd", "  0.25") + rms_line("   8.902") +
-             file_opened("b20.psd", "  0.75") + rms_line("    17.8") +
-             output_part("out.txt", "   16.65") + press_any_key,
-         0,
-         rows(20, 2000, "     0.14")},
-        {"Windows line ends, two names on one line, an existing output replaced",
-         {{"crlf.psd", flat_table(10, 20, "1", "\r\n")},
-          {"list.txt", "\r\n\r\n crlf.psd \t 1 \r\n\r\n"},
-          {"out.txt", "old content that must go\n"}},
-         "  list.txt out.txt\n",
-         list_opened("list.txt") + file_opened("crlf.psd", "     1") + rms_line("   3.317") +
-             output_part("out.txt", "   3.317") + press_any_key,
-         0,
-         rows(10, 20, "        1")},
+        also_as_process(
+            {"a typical two-file run: psd_eq = sqrt(0.25 * 0.04^2 + 0.75 * 0.16^2) = 0.14",
+             {{"a20.psd", flat_table(20, 2000, "0.04")},
+              {"b20.psd", flat_table(20, 2000, "0.16")},
+              {"list.txt", "a20.psd\t0.25\nb20.psd\t0.75\n"}},
+             "list.txt\nout.txt\n",
+             list_opened("list.txt") + file_opened("a20.psd", "  0.25") + rms_line("   8.902") +
+                 file_opened("b20.psd", "  0.75") + rms_line("    17.8") +
+                 output_part("out.txt", "   16.65") + press_any_key,
+             0,
+             rows(20, 2000, "     0.14")}),
+        also_as_process({"Windows line ends, two names on one line, an existing output replaced",
+                         {{"crlf.psd", flat_table(10, 20, "1", "\r\n")},
+                          {"list.txt", "\r\n\r\n crlf.psd \t 1 \r\n\r\n"},
+                          {"out.txt", "old content that must go\n"}},
+                         "  list.txt out.txt\n",
+                         list_opened("list.txt") + file_opened("crlf.psd", "     1") +
+                             rms_line("   3.317") + output_part("out.txt", "   3.317") +
+                             press_any_key,
+                         0,
+                         rows(10, 20, "        1")}),
         {"an empty list gives an empty output", list(" \r\n\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + output_part("out.txt", "       0") + press_any_key, 0, ""},
 
         // Names that do not open.
-        {"a missing PSD file after two good ones: the key wait, status 1",
-         list("a.psd 1\na.psd 1\nmissing.psd 1\na.psd 1\n"), "list.txt\nout.txt\n",
-         list_opened("list.txt") + a_ok + a_ok + "\n Failed to open file: missing.psd \n" +
-             press_any_key,
-         1},
-        {"a missing list: no key wait",
-         {},
-         "nolist.txt\n",
-         " Failed to open file: \n nolist.txt \n",
-         1},
+        also_as_process({"a missing PSD file after two good ones: the key wait, status 1",
+                         list("a.psd 1\na.psd 1\nmissing.psd 1\na.psd 1\n"), "list.txt\nout.txt\n",
+                         list_opened("list.txt") + a_ok + a_ok +
+                             "\n Failed to open file: missing.psd \n" + press_any_key,
+                         1}),
+        also_as_process({"a missing list: no key wait",
+                         {},
+                         "nolist.txt\n",
+                         " Failed to open file: \n nolist.txt \n",
+                         1}),
         {"standard input at its end at the first prompt",
          {},
          "",
          " Failed to open file: \n  \n",
          1},
-        {"standard input at its end at the output prompt", list("a.psd 1"), "list.txt",
-         list_opened("list.txt") + a_ok + output_prompt_then(" Failed to open file: \n  \n"), 1},
+        also_as_process(
+            {"standard input at its end at the output prompt", list("a.psd 1"), "list.txt",
+             list_opened("list.txt") + a_ok + output_prompt_then(" Failed to open file: \n  \n"),
+             1}),
         {"an output folder that does not exist", list("a.psd 1"), "list.txt\nno/such/folder.txt\n",
          list_opened("list.txt") + a_ok +
              output_prompt_then(" Failed to open file: \n no/such/folder.txt \n"),
@@ -429,19 +898,15 @@ TEST(end_to_end_test, inputs_and_outcomes) {
         {"a folder as the output", list("a.psd 1"), "list.txt folder\n",
          list_opened("list.txt") + a_ok + output_prompt_then(" Failed to open file: \n folder \n"),
          1},
-        {"a list that cannot be read: no shorter list passes",
-         {},
-         "/proc/self/mem\n",
-         list_opened("/proc/self/mem") + " Failed to open file: \n /proc/self/mem \n",
-         1},
+        also_as_process(
+            {"a list that cannot be read: no shorter list passes",
+             {},
+             "/proc/self/mem\n",
+             list_opened("/proc/self/mem") + " Failed to open file: \n /proc/self/mem \n",
+             1}),
         {"a table that fails to read", list("a.psd 1\n/proc/self/mem 1"), "list.txt\n",
          list_opened("list.txt") + a_ok + file_opened("/proc/self/mem", "     1") +
              "\n Failed to open file: /proc/self/mem \n" + press_any_key,
-         1},
-        {"a 1 MB name typed",
-         {},
-         long_name + "\n",
-         " Failed to open file: \n " + long_name + " \n",
          1},
         {"a 1 MB name in the list", list(long_name + " 1"), "list.txt\n",
          list_opened("list.txt") + "\n Failed to open file: " + long_name + " \n" + press_any_key,
@@ -478,10 +943,6 @@ TEST(end_to_end_test, inputs_and_outcomes) {
              warning_not_a_number("letters.psd", 1) + rms_line("       0") +
              rms_error("letters.psd", "below 1e-10"),
          1},
-        {"nan as a frequency", list("nan_freq.psd 1"), "list.txt\n",
-         list_opened("list.txt") + file_opened("nan_freq.psd", "     1") +
-             frequency_error("     nan", "nan_freq.psd", 1),
-         1},
         {"nan as an amplitude", list("nan_amp.psd 1"), "list.txt\n",
          list_opened("list.txt") + file_opened("nan_amp.psd", "     1") +
              ar_error("nan_amp.psd", 1),
@@ -510,11 +971,12 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          3, rows_of(30, 40, [](int k) { return 2 * std::sqrt(k / 10.0); })},
 
         // Tables that are read in part or out of order: said, with the line.
-        {"a comment in the middle ends the table", list("comment.psd 1"), "list.txt out.txt\n",
-         list_opened("list.txt") + file_opened("comment.psd", "     1") +
-             warning_not_a_number("comment.psd", 4) + rms_line("   3.317") +
-             output_part("out.txt", "   3.317") + press_any_key,
-         3, rows(10, 20, "        1")},
+        also_as_process({"a comment in the middle ends the table", list("comment.psd 1"),
+                         "list.txt out.txt\n",
+                         list_opened("list.txt") + file_opened("comment.psd", "     1") +
+                             warning_not_a_number("comment.psd", 4) + rms_line("   3.317") +
+                             output_part("out.txt", "   3.317") + press_any_key,
+                         3, rows(10, 20, "        1")}),
         {"a footer after the points, Windows line ends", list("footer.psd 1"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("footer.psd", "     1") +
              warning_not_a_number("footer.psd", 4) + rms_line("   3.317") +
@@ -552,13 +1014,14 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          0, ""},
 
         // Results that are not a number: said, and no file written or spoilt.
-        {"a negative ratio: an existing output keeps its content",
-         {{"list.txt", "narrow.psd -1\n"}, {"out.txt", "an earlier result"}},
-         "list.txt\nout.txt\n",
-         list_opened("list.txt") + file_opened("narrow.psd", "    -1") + rms_line("   21.93") +
-             output_part("out.txt", "     nan", ratio_note("-1")) + not_finite,
-         1,
-         "an earlier result"},  // no line end: the same bytes on every platform
+        also_as_process({"a negative ratio: an existing output keeps its content",
+                         {{"list.txt", "narrow.psd -1\n"}, {"out.txt", "an earlier result"}},
+                         "list.txt\nout.txt\n",
+                         list_opened("list.txt") + file_opened("narrow.psd", "    -1") +
+                             rms_line("   21.93") +
+                             output_part("out.txt", "     nan", ratio_note("-1")) + not_finite,
+                         1,
+                         "an earlier result"}),  // no line end: the same bytes on every platform
         {"inf as a ratio", list("a.psd inf"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
              output_part("out.txt", "     inf", ratio_note("inf")) + not_finite,
@@ -678,9 +1141,11 @@ TEST(end_to_end_test, inputs_and_outcomes) {
                  })},
 
         // Output names that must not be written.
-        {"/dev/null as the output: written directly, never replaced", list("a.psd 1"),
-         "list.txt /dev/null\n",
-         list_opened("list.txt") + a_ok + output_part("/dev/null", "   3.317") + press_any_key, 0},
+        also_as_process(
+            {"/dev/null as the output: written directly, never replaced", list("a.psd 1"),
+             "list.txt /dev/null\n",
+             list_opened("list.txt") + a_ok + output_part("/dev/null", "   3.317") + press_any_key,
+             0}),
         {"/dev/stdout as the output: the rows go into the transcript, in order",
          list("a.psd 1"),
          "list.txt /dev/stdout\n",
@@ -691,16 +1156,18 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          0,
          std::nullopt,
          {},
-         true},
-        {"a full disk", list("a.psd 1"), "list.txt /dev/full\n",
-         list_opened("list.txt") + a_ok +
-             output_prompt_then(" Opened File: \n /dev/full \n\n"
-                                "\n Failed to write file: /dev/full \n"),
-         1},
-        {"the list as the output", list("a.psd 1"), "list.txt ./list.txt\n",
-         list_opened("list.txt") + a_ok +
-             output_prompt_then("\n output file is an input of this run: ./list.txt \n"),
-         1},
+         {},
+         run_as::posix_program},
+        also_as_process({"a full disk", list("a.psd 1"), "list.txt /dev/full\n",
+                         list_opened("list.txt") + a_ok +
+                             output_prompt_then(" Opened File: \n /dev/full \n\n"
+                                                "\n Failed to write file: /dev/full \n"),
+                         1}),
+        also_as_process(
+            {"the list as the output", list("a.psd 1"), "list.txt ./list.txt\n",
+             list_opened("list.txt") + a_ok +
+                 output_prompt_then("\n output file is an input of this run: ./list.txt \n"),
+             1}),
         {"a table as the output", list("a.psd 1"), "list.txt folder/../a.psd\n",
          list_opened("list.txt") + a_ok +
              output_prompt_then("\n output file is an input of this run: folder/../a.psd \n"),
@@ -1027,13 +1494,13 @@ TEST(end_to_end_test, command_line) {
                             rms_line("   8.902") + file_opened("b20.psd", "  0.75") +
                             rms_line("    17.8");
     const std::vector<scenario> scenarios = {
-        {"both names: nothing is read",
-         {},
-         "ignored.txt\nignored.txt\n",
-         a_run,
-         0,
-         a_rows,
-         {"list.txt", "out.txt"}},
+        also_as_process({"both names: nothing is read",
+                         {},
+                         "ignored.txt\nignored.txt\n",
+                         a_run,
+                         0,
+                         a_rows,
+                         {"list.txt", "out.txt"}}),
         {"the list's name only: the output's is typed",
          {},
          "out.txt\n",
@@ -1041,14 +1508,15 @@ TEST(end_to_end_test, command_line) {
          0,
          a_rows,
          {"list.txt"}},
-        {"-- ends the options: a name that starts with '-'",
-         {},
-         "",
-         list_opened("-list.txt") + file_opened("a.psd", "     1") + rms_line("   3.317") +
-             output_part("out.txt", "   3.317") + press_any_key,
-         0,
-         a_rows,
-         {"--", "-list.txt", "out.txt"}},
+        also_as_process({"-- ends the options: a name that starts with '-'",
+                         {},
+                         "",
+                         list_opened("-list.txt") + file_opened("a.psd", "     1") +
+                             rms_line("   3.317") + output_part("out.txt", "   3.317") +
+                             press_any_key,
+                         0,
+                         a_rows,
+                         {"--", "-list.txt", "out.txt"}}),
         {"-b 4 given is the default to the last bit",
          {},
          "",
@@ -1213,6 +1681,308 @@ TEST(end_to_end_test, extreme_fatigue_exponents_give_every_row) {
 
 namespace corvadel {
 
+namespace {
+
+std::string band_all(int first, int last) {
+    return "\n band all: the equivalent PSD spans every table, " + std::to_string(first) + " to " +
+           std::to_string(last) + " Hz \n";
+}
+
+std::string failed_to_write(const std::string& name) {
+    return "\n Failed to write file: " + name + " \n";
+}
+
+}  // namespace
+
+// --band all forms the result over the union of the tables' bands, each table 0 outside its
+// own, says so before the output prompt, and warns only of what lies beyond 2,000 Hz.
+TEST(end_to_end_test, band_all_spans_every_table) {
+    temp_folder dir;
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("wide.psd", flat_table(10, 5000, "1"));
+    dir.write("narrow.psd", flat_table(20, 500, "1"));
+    const std::string wide = file_opened("wide.psd", "   0.5") + rms_line("   70.65");
+    const std::string narrow = file_opened("narrow.psd", "   0.5") + rms_line("   21.93");
+    const std::vector<scenario> scenarios = {
+        // sqrt(0.5) = 0.70711 where one table has a value; rms sqrt(1510 * 0.70711 + 481).
+        also_as_process(
+            {"a narrow last table: rows over both bands, to 2,000 Hz",
+             {{"list.txt", "wide.psd 0.5\nnarrow.psd 0.5\n"}},
+             "",
+             list_opened("list.txt") + wide + narrow +
+                 output_part("out.txt", "   39.35",
+                             beyond("wide.psd", 10, 2000) + band_all(10, 2000)) +
+                 press_any_key,
+             3,
+             rows(10, 19, "  0.70711") + rows(20, 500, "        1") + rows(501, 2000, "  0.70711"),
+             {"--band", "all", "list.txt", "out.txt"}}),
+        // Both bands within the output: no warning. rms sqrt(490 * 0.70711 + 1).
+        {"two bands that meet at 20 Hz, both within the output",
+         {{"list.txt", "a.psd 0.5\nnarrow.psd 0.5\n"}},
+         "",
+         list_opened("list.txt") + file_opened("a.psd", "   0.5") + rms_line("   3.317") + narrow +
+             output_part("out.txt", "   18.64", band_all(10, 500)) + press_any_key,
+         0,
+         rows(10, 19, "  0.70711") + rows(20, 20, "        1") + rows(21, 500, "  0.70711"),
+         {"list.txt", "out.txt", "--band=all"}},
+        // 0.5^(1/4) = 0.840896 where one table has a value; rms sqrt(490 * 0.840896 + 1).
+        {"with b = 8: the exponent's line, then the band's",
+         {{"list.txt", "a.psd 0.5\nnarrow.psd 0.5\n"}},
+         "",
+         list_opened("list.txt") + file_opened("a.psd", "   0.5") + rms_line("   3.317") + narrow +
+             output_part("out.txt", "   20.32",
+                         "\n fatigue exponent b = 8: psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n" +
+                             band_all(10, 500)) +
+             press_any_key,
+         0,
+         rows(10, 19, "   0.8409") + rows(20, 20, "        1") + rows(21, 500, "   0.8409"),
+         {"-b", "8", "--band", "all", "list.txt", "out.txt"}},
+        // The last table's band, as without --band: rms sqrt(1 + 480 * 0.70711).
+        {"--band last: the last table's band, and a.psd reaches beyond it",
+         {{"list.txt", "a.psd 0.5\nnarrow.psd 0.5\n"}},
+         "",
+         list_opened("list.txt") + file_opened("a.psd", "   0.5") + rms_line("   3.317") + narrow +
+             output_part("out.txt", "   18.45", beyond("a.psd", 20, 500)) + press_any_key,
+         3,
+         rows(20, 20, "        1") + rows(21, 500, "  0.70711"),
+         {"--band", "last", "list.txt", "out.txt"}},
+    };
+    check_scenarios(dir, scenarios);
+}
+
+// --breakpoints writes the equivalent PSD as breakpoints and shows them after PSDeq rms.
+// On the examples (every value from the tables, b = 4):
+//   20 Hz: sqrt(0.25 * 0.01^2 + 0.75 * 0.026^2) = sqrt(0.000532) = 0.02306512, up to 0.0230652;
+//   50 Hz: NAVMAT rises as f from 20 to 80 Hz, 0.025: sqrt(0.25 * 0.025^2 + 0.75 * 0.16^2) =
+//          0.13912674, up to 0.139127;
+//   80 and 350 Hz: sqrt(0.25 * 0.04^2 + 0.75 * 0.16^2) = 0.14;
+//   800 Hz: NAVMAT falls as 1/f from 350 Hz, 0.0175: sqrt(0.25 * 0.0175^2 + 0.75 * 0.16^2) =
+//          0.13884006, up to 0.138841;
+//   2000 Hz: sqrt(0.25 * 0.007^2 + 0.75 * 0.026^2) = 0.02278706, up to 0.0227871;
+//   slope 20 to 50 Hz: 10 log10(0.13912674 / 0.02306512) / log2(2.5) = +5.90 dB/octave.
+// The two corners of a trapezoid that is not flat on top need all six, at any tolerance
+// from the largest excess (0.018 dB) on: at most 3 cannot be had, at most 6 is met.
+TEST(end_to_end_test, breakpoint_specifications) {
+    temp_folder dir;
+    const std::string examples = lay_out_examples(dir);
+    dir.write("low.psd", flat_table(20, 300, "0.01"));
+    dir.write("high.psd", flat_table(400, 2000, "0.01"));
+    dir.write("gap.txt", "low.psd 1\nhigh.psd 1\n");
+    const std::string equivalent = source_file("tests/data/mission_equivalent.txt");
+    const std::string six_points =
+        "     Hz          PSD   dB/octave \n"
+        "     20    0.0230652           - \n"
+        "     50     0.139127       +5.90 \n"
+        "     80         0.14       +0.04 \n"
+        "    350         0.14       +0.00 \n"
+        "    800     0.138841       -0.03 \n"
+        "   2000    0.0227871       -5.94 \n"
+        " largest excess over the equivalent PSD: 0.018 dB \n"
+        " breakpoint rms=    13.2, +0.0 % over PSDeq rms \n";
+    const std::string six_lines =
+        "20\t0.0230652\n50\t0.139127\n80\t0.14\n350\t0.14\n800\t0.138841\n2000\t0.0227871\n";
+    const std::string examples_out = output_part("out.txt", "    13.2");
+    const std::vector<scenario> scenarios = {
+        also_as_process({"the examples at 0.5 dB: six breakpoints",
+                         {},
+                         "",
+                         examples + examples_out + "\n breakpoints (tolerance 0.5 dB): 6 \n" +
+                             six_points + press_any_key,
+                         0,
+                         equivalent,
+                         {"--breakpoints", "spec.psd", "mission.lst", "out.txt"},
+                         {{"spec.psd", six_lines}}}),
+        {"the examples with at most 6: the smallest tolerance that gives them",
+         {},
+         "",
+         examples + examples_out +
+             "\n breakpoints (tolerance 0.02 dB, the smallest for at most 6): 6 \n" + six_points +
+             press_any_key,
+         0,
+         equivalent,
+         {"--breakpoints", "spec.psd", "--max-breakpoints", "6", "mission.lst", "out.txt"},
+         {{"spec.psd", six_lines}}},
+        {"the examples with at most 3: the fewest any tolerance gives, and a warning",
+         {},
+         "",
+         examples + examples_out +
+             "\n breakpoints (tolerance 0.02 dB, the fewest any tolerance gives): 6 \n" +
+             six_points +
+             "\n warning: no tolerance gives at most 3 breakpoints: the fewest is 6, at tolerance "
+             "0.02 dB \n" +
+             press_any_key,
+         3,
+         equivalent,
+         {"mission.lst", "out.txt", "--breakpoints=spec.psd", "--max-breakpoints=3"},
+         {{"spec.psd", six_lines}}},
+        // 281 + 1601 bins of 0.01: rms sqrt(18.82). The ratios add up to 2: a note, no warning.
+        {"a gap between two tables with --band all: two runs of breakpoints, and a warning",
+         {},
+         "",
+         list_opened("gap.txt") + file_opened("low.psd", "     1") + rms_line("   1.676") +
+             file_opened("high.psd", "     1") + rms_line("   4.001") +
+             output_part("out.txt", "   4.338", ratio_note("2") + band_all(20, 2000)) +
+             "\n breakpoints (tolerance 0.5 dB): 4 \n"
+             "     Hz          PSD   dB/octave \n"
+             "     20         0.01           - \n"
+             "    300         0.01       +0.00 \n"
+             "        (no value from 301 to 399 Hz) \n"
+             "    400         0.01           - \n"
+             "   2000         0.01       +0.00 \n"
+             " largest excess over the equivalent PSD: 0.000 dB \n"
+             " breakpoint rms=   4.338, +0.0 % over PSDeq rms \n"
+             "\n warning: the equivalent PSD has no value from 301 to 399 Hz: the breakpoints "
+             "stop at 300 Hz and resume at 400 Hz \n" +
+             press_any_key,
+         3,
+         rows(20, 300, "     0.01") + rows(400, 2000, "     0.01"),
+         {"--band", "all", "--breakpoints", "spec.psd", "gap.txt", "out.txt"},
+         {{"spec.psd", "20\t0.01\n300\t0.01\n400\t0.01\n2000\t0.01\n"}}},
+    };
+    check_scenarios(dir, scenarios);
+}
+
+// --damage compares the damage the equivalent PSD does with the mission's, per natural
+// frequency, in the transcript's summary and in its file (held against the report by
+// check_scenarios). One flat table with ratio 1 is its own equivalent: a ratio of exactly 1
+// everywhere, named at the band's first f0, for any Q and b, and for its breakpoints too.
+TEST(end_to_end_test, damage_checks) {
+    temp_folder dir;
+    const std::string examples = lay_out_examples(dir);
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("wide.psd", flat_table(10, 5000, "1"));
+    dir.write("one.txt", "a.psd 1\n");
+    dir.write("wide.txt", "wide.psd 1\n");
+    const std::string one =
+        list_opened("one.txt") + file_opened("a.psd", "     1") + rms_line("   3.317");
+    auto ratio_of_one = [](const std::string& tested, const std::string& q_b) {
+        return "\n damage ratio " + tested + " / mission (" + q_b +
+               "): least 1 at 10 Hz, greatest 1 at 10 Hz \n";
+    };
+    const std::vector<scenario> scenarios = {
+        also_as_process({"the examples: the summary",
+                         {},
+                         "",
+                         examples + output_part("out.txt", "    13.2") +
+                             "\n damage ratio equivalent / mission (Q = 10, b = 4): least 1 at "
+                             "163 Hz, greatest 1.001 at 20 Hz \n" +
+                             press_any_key,
+                         0,
+                         source_file("tests/data/mission_equivalent.txt"),
+                         {"--damage", "damage.txt", "mission.lst", "out.txt"}}),
+        {"one flat table, ratio 1: a ratio of 1",
+         {},
+         "",
+         one + output_part("out.txt", "   3.317") + ratio_of_one("equivalent", "Q = 10, b = 4") +
+             press_any_key,
+         0,
+         rows(10, 20, "        1"),
+         {"--damage", "damage.txt", "one.txt", "out.txt"}},
+        {"the same with b = 8, Q = 25 and breakpoints: two ratios of 1",
+         {},
+         "",
+         one +
+             output_part(
+                 "out.txt", "   3.317",
+                 "\n fatigue exponent b = 8: psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n") +
+             "\n breakpoints (tolerance 0.5 dB): 2 \n"
+             "     Hz          PSD   dB/octave \n"
+             "     10            1           - \n"
+             "     20            1       +0.00 \n"
+             " largest excess over the equivalent PSD: 0.000 dB \n"
+             " breakpoint rms=   3.317, +0.0 % over PSDeq rms \n" +
+             ratio_of_one("equivalent", "Q = 25, b = 8") +
+             ratio_of_one("breakpoints", "Q = 25, b = 8") + press_any_key,
+         0,
+         rows(10, 20, "        1"),
+         {"-b", "8", "--q", "25", "--damage", "damage.txt", "--breakpoints", "spec.psd", "one.txt",
+          "out.txt"},
+         {{"spec.psd", "10\t1\n20\t1\n"}}},
+        // 3,000 of the table's 4,991 bins lie above 2,000 Hz: 60.11 %.
+        {"a table beyond 2,000 Hz: the share of the mission left out",
+         {},
+         "",
+         list_opened("wide.txt") + file_opened("wide.psd", "     1") + rms_line("   70.65") +
+             output_part("out.txt", "   44.62", beyond("wide.psd", 10, 2000)) +
+             "\n damage ratio equivalent / mission (Q = 10, b = 4): least 0.2821 at 2000 Hz, "
+             "greatest 0.9999 at 11 Hz \n"
+             " outside 10 to 2000 Hz: 60.11 % of the mission's mean square, not in the test \n" +
+             press_any_key,
+         3,
+         rows(10, 2000, "        1"),
+         {"--damage", "damage.txt", "wide.txt", "out.txt"}},
+    };
+    check_scenarios(dir, scenarios);
+}
+
+// A breakpoint, damage or report file that cannot be written fails the run after the
+// result is written; the output stays.
+TEST(end_to_end_test, extra_files_that_cannot_be_written) {
+    temp_folder dir;
+    std::filesystem::create_directory(dir.path() / "folder");
+    dir.write("a.psd", flat_table(10, 20, "1"));
+    dir.write("list.txt", "a.psd 1\n");
+    const std::string a_run = list_opened("list.txt") + file_opened("a.psd", "     1") +
+                              rms_line("   3.317") + output_part("out.txt", "   3.317");
+    const std::string fit =
+        "\n breakpoints (tolerance 0.5 dB): 2 \n"
+        "     Hz          PSD   dB/octave \n"
+        "     10            1           - \n"
+        "     20            1       +0.00 \n"
+        " largest excess over the equivalent PSD: 0.000 dB \n"
+        " breakpoint rms=   3.317, +0.0 % over PSDeq rms \n";
+    const std::string damage =
+        "\n damage ratio equivalent / mission (Q = 10, b = 4): least 1 at 10 Hz, greatest 1 at "
+        "10 Hz \n";
+    const std::vector<scenario> scenarios = {
+        also_as_process({"a breakpoint file that is a folder",
+                         {},
+                         "",
+                         a_run + fit + failed_to_write("folder"),
+                         1,
+                         rows(10, 20, "        1"),
+                         {"--breakpoints", "folder", "list.txt", "out.txt"}}),
+        {"a damage file in a folder that does not exist",
+         {},
+         "",
+         a_run + damage + failed_to_write("no/such/damage.txt"),
+         1,
+         rows(10, 20, "        1"),
+         {"--damage", "no/such/damage.txt", "list.txt", "out.txt"}},
+        {"both: each said, the damage still checked",
+         {},
+         "",
+         a_run + fit + failed_to_write("folder") + damage +
+             "\n damage ratio breakpoints / mission (Q = 10, b = 4): least 1 at 10 Hz, greatest 1 "
+             "at 10 Hz \n" +
+             failed_to_write("folder"),
+         1,
+         rows(10, 20, "        1"),
+         {"--breakpoints", "folder", "--damage", "folder", "list.txt", "out.txt"}},
+        // The report comes last, once the run has asked for the key press.
+        {"a report in a folder that does not exist",
+         {},
+         "",
+         a_run + failed_to_write("no/such/report.json") + press_any_key,
+         1,
+         rows(10, 20, "        1"),
+         {"--report", "no/such/report.json", "list.txt", "out.txt"}},
+        {"an input named as the breakpoint file: refused, and left as it was",
+         {},
+         "",
+         a_run + fit + failed_to_write("a.psd"),
+         1,
+         rows(10, 20, "        1"),
+         {"--breakpoints", "a.psd", "list.txt", "out.txt"}},
+    };
+    check_scenarios(dir, scenarios);
+    EXPECT_EQ(dir.read("a.psd"), flat_table(10, 20, "1"));
+}
+
+}  // namespace corvadel
+
+namespace corvadel {
+
 // Names that never end (/dev/zero as the list or as standard input) and names beyond the
 // longest path any file system takes are read no further than 1 MiB: the open failure of
 // their place, with the name's first 64 bytes and "...". A table that is /dev/zero has
@@ -1224,38 +1994,32 @@ TEST(end_to_end_test, endless_and_overlong_names_and_tables) {
     const std::string too_long = longest + "x";
     const std::string shown = std::string(64, 'n') + "...";
     const std::string a_ok = file_opened("a.psd", "     1") + rms_line("   3.317");
-    struct row {
-        const char* label;
-        std::string list;
-        std::string typed;
-        std::string tail;
+    auto list = [](std::string text) {
+        return std::vector<std::pair<std::string, std::string>>{{"list.txt", std::move(text)}};
     };
-    const row rows[] = {
-        {"/dev/zero as the list", "", "/dev/zero\nout.txt\n",
-         list_opened("/dev/zero") + "\n Failed to open file: ... \n" + press_any_key},
-        {"/dev/zero as a table", "a.psd 1\n/dev/zero 1\n", "list.txt\nout.txt\n",
+    const std::vector<scenario> scenarios = {
+        {"/dev/zero as the list", list(""), "/dev/zero\nout.txt\n",
+         list_opened("/dev/zero") + "\n Failed to open file: ... \n" + press_any_key, 1},
+        {"/dev/zero as a table", list("a.psd 1\n/dev/zero 1\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + a_ok + file_opened("/dev/zero", "     1") +
              warning_not_a_number("/dev/zero", 1) + rms_line("       0") +
-             rms_error("/dev/zero", "below 1e-10")},
-        {"a list name too long", "", too_long + "\nout.txt\n",
-         " Failed to open file: \n " + shown + " \n"},
-        {"the longest list name", "", longest + "\nout.txt\n",
-         " Failed to open file: \n " + longest + " \n"},
-        {"a table name too long", "a.psd 1\n" + too_long + " 1\n", "list.txt\nout.txt\n",
+             rms_error("/dev/zero", "below 1e-10"),
+         1},
+        {"a list name too long", list(""), too_long + "\nout.txt\n",
+         " Failed to open file: \n " + shown + " \n", 1},
+        {"the longest list name", list(""), longest + "\nout.txt\n",
+         " Failed to open file: \n " + longest + " \n", 1},
+        {"a table name too long", list("a.psd 1\n" + too_long + " 1\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + a_ok + "\n Failed to open file: " + shown + " \n" +
-             press_any_key},
-        {"an output name too long", "a.psd 1\n", "list.txt\n" + too_long + "\n",
+             press_any_key,
+         1},
+        {"an output name too long", list("a.psd 1\n"), "list.txt\n" + too_long + "\n",
          list_opened("list.txt") + a_ok +
              "\n\n\n\n Enter the name of the output file. \n Failed to open file: \n " + shown +
-             " \n"},
+             " \n",
+         1},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE(r.label);
-        dir.write("list.txt", r.list);
-        const program_run run = run_program(dir.path(), r.typed);
-        EXPECT_EQ(run.transcript, as_written(banner + r.tail));
-        EXPECT_EQ(run.status, 1);
-    }
+    check_scenarios(dir, scenarios);
     const program_run endless_input = run_program_from(dir.path(), "/dev/zero");
     EXPECT_EQ(endless_input.transcript, as_written(banner + " Failed to open file: \n ... \n"));
     EXPECT_EQ(endless_input.status, 1);

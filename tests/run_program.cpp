@@ -44,6 +44,10 @@ bool testing_windows_program() {
     return exe.size() >= 4 && exe.compare(exe.size() - 4, 4, ".exe") == 0;
 }
 
+bool testing_named_program() {
+    return !environment("CORVADEL_TEST_EXE").empty();
+}
+
 std::string as_written(const std::string& text) {
     if (!testing_windows_program()) {
         return text;

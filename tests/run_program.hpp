@@ -75,6 +75,9 @@ std::vector<std::string> program_command();
 // Whether the program under test is a Windows program (its name ends in ".exe").
 bool testing_windows_program();
 
+// Whether the program under test is one named by CORVADEL_TEST_EXE, not the one built here.
+bool testing_named_program();
+
 // text as the program under test writes it to standard output and to its output file:
 // a Windows program writes every line end as carriage return and line feed.
 std::string as_written(const std::string& text);
