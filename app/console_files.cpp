@@ -12,7 +12,9 @@ namespace {
 
 class target_file final : public output_file {
   public:
-    explicit target_file(output_target target) : target_(std::move(target)) {}
+    // written: where the identity of a regular file goes once it is kept.
+    target_file(output_target target, std::vector<platform::file_identity>& written)
+        : target_(std::move(target)), written_(written) {}
     target_file(const target_file&) = delete;
     target_file& operator=(const target_file&) = delete;
     ~target_file() override {
@@ -27,11 +29,19 @@ class target_file final : public output_file {
 
     bool finish(bool keep) override {
         finished_ = true;
-        return finish_output(target_, keep);
+        const bool kept = finish_output(target_, keep);
+        if (kept && !target_.temp_path.empty()) {
+            if (const std::optional<platform::file_identity> id =
+                    platform::identity_of(target_.path)) {
+                written_.push_back(*id);
+            }
+        }
+        return kept;
     }
 
   private:
     output_target target_;
+    std::vector<platform::file_identity>& written_;
     bool finished_ = false;
 };
 
@@ -55,7 +65,12 @@ std::unique_ptr<output_file> console_files::open_output(const std::string& name)
     if (!corvadel::open_output(name, target)) {
         return nullptr;
     }
-    return std::make_unique<target_file>(std::move(target));
+    return std::make_unique<target_file>(std::move(target), written_);
+}
+
+bool console_files::is_written(const std::string& name) {
+    const std::optional<platform::file_identity> id = platform::identity_of(name);
+    return id.has_value() && std::find(written_.begin(), written_.end(), *id) != written_.end();
 }
 
 std::string console_files::found_beside_list(const std::string& list_name,

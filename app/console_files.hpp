@@ -16,10 +16,12 @@ class console_files final : public run_files {
     std::unique_ptr<byte_source> open_input(const std::string& name) override;
     bool is_input(const std::string& name) override;
     std::unique_ptr<output_file> open_output(const std::string& name) override;
+    bool is_written(const std::string& name) override;
     std::string found_beside_list(const std::string& list_name, const std::string& name) override;
 
   private:
-    std::vector<platform::file_identity> inputs_;  // every file opened for reading
+    std::vector<platform::file_identity> inputs_;   // every file opened for reading
+    std::vector<platform::file_identity> written_;  // every regular file written and kept
 };
 
 }  // namespace corvadel

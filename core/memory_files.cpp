@@ -48,6 +48,10 @@ std::unique_ptr<output_file> memory_files::open_output(const std::string& name) 
     return std::make_unique<memory_output>(outputs, name);
 }
 
+bool memory_files::is_written(const std::string& name) {
+    return outputs.count(name) != 0;
+}
+
 std::string memory_files::found_beside_list(const std::string& list_name, const std::string& name) {
     std::string joined = join_list_folder(list_name, name, false);
     return inputs.count(joined) != 0 ? joined : std::string();

@@ -23,6 +23,7 @@ class memory_files final : public run_files {
     std::unique_ptr<byte_source> open_input(const std::string& name) override;
     bool is_input(const std::string& name) override;
     std::unique_ptr<output_file> open_output(const std::string& name) override;
+    bool is_written(const std::string& name) override;
     // By POSIX rules.
     std::string found_beside_list(const std::string& list_name, const std::string& name) override;
 

@@ -350,31 +350,26 @@ run::step run::process_list(const std::string& list_name) {
     }
     say("\n");
     combine();
-    if (write_output() == step::stop) {
-        return step::stop;
-    }
-    if (!settings_.breakpoints_name.empty()) {
-        write_breakpoints();
-    }
-    if (!settings_.damage_name.empty()) {
-        check_damage();
-    }
-    return result_.exit_status == 0 ? step::go_on : step::stop;
+    return write_output();
 }
 
 // Writes one of the files that come beside the output (the breakpoints, the damage
 // table, the report). One that cannot be written fails the run, after what the run has
 // printed so far.
 void run::write_extra_file(const std::string& name, const std::string& text) {
-    const std::unique_ptr<output_file> out =
-        files_.is_input(name) ? nullptr : files_.open_output(name);
+    // Never over a file this run has read, nor over one it has written: the output, or
+    // another of these files given the same name.
+    const bool taken = files_.is_input(name) || files_.is_written(name);
+    const std::unique_ptr<output_file> out = taken ? nullptr : files_.open_output(name);
     if (out != nullptr) {
         out->write(text);
         if (out->finish(true)) {
             return;
         }
     }
-    const std::string message = concat({"\n Failed to write file: ", name, " \n"});
+    const std::string message = taken ? concat({"\n Failed to write file: ", name,
+                                                ": this run has read or written that file \n"})
+                                      : concat({"\n Failed to write file: ", name, " \n"});
     say(message);
     result_.failure += message;
     result_.exit_status = 1;
@@ -397,7 +392,8 @@ void run::write_breakpoints() {
     evaluate_profile(fit, bp.profile);
     bp.largest_excess_db = largest_excess_db(bp.profile, result_.psd_eq, b);
     bp.rms = std::sqrt(ascending_sum(bp.profile));
-    bp.rms_excess_percent = (bp.rms / result_.psd_eq_rms - 1.0) * 100.0;
+    bp.rms_excess_percent =
+        result_.psd_eq_rms > 0.0 ? (bp.rms / result_.psd_eq_rms - 1.0) * 100.0 : 0.0;
     say(breakpoint_table(fit, {bp.tolerance_db, settings_.max_breakpoints, bp.met,
                                bp.largest_excess_db, bp.rms, result_.psd_eq_rms}));
     if (!bp.met) {
@@ -484,9 +480,19 @@ bool run::warned() const {
 
 run_result run::go(const std::string& list_name) {
     result_.list_name = list_name;
+    // Once the output is written the run ends with a key wait, whatever the files beside it
+    // do: the result is there to be read.
     if (process_list(list_name) == step::go_on) {
         result_.key_wait = true;
-        result_.exit_status = warned() ? written_with_warnings : 0;
+        if (!settings_.breakpoints_name.empty()) {
+            write_breakpoints();
+        }
+        if (!settings_.damage_name.empty()) {
+            check_damage();
+        }
+        if (result_.exit_status == 0 && warned()) {
+            result_.exit_status = written_with_warnings;
+        }
     }
     if (!settings_.report_name.empty()) {
         write_report();

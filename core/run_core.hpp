@@ -89,6 +89,9 @@ class run_files {
     virtual bool is_input(const std::string& name) = 0;
     // Opens name for writing; null when it cannot be opened.
     virtual std::unique_ptr<output_file> open_output(const std::string& name) = 0;
+    // Whether name leads to a file this object has written and kept (a regular file: a
+    // device such as a null device may take any number of outputs).
+    virtual bool is_written(const std::string& name) = 0;
     // Where name, from the list list_name, would be found beside the list: the list's
     // folder joined with name, when that opens for reading; empty when not, or when name
     // is not relative or the list has no folder part.
