@@ -112,6 +112,8 @@ const char* warning_kind_name(warning_kind kind) {
             return "ratio_not_on_its_line";
         case warning_kind::text_after_ratio:
             return "text_after_ratio";
+        case warning_kind::negative_time_ratio:
+            return "negative_time_ratio";
         case warning_kind::amplitude_not_on_its_line:
             return "amplitude_not_on_its_line";
         case warning_kind::frequency_falls:

@@ -171,7 +171,7 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
 }
 
 // What a list entry that was read may still hide: a ratio taken from the next line, or
-// from the start of the text that follows it.
+// from the start of the text that follows it, or one that is negative.
 void run::warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
                               file_result& file) {
     if (place.ratio_line != 0 && place.ratio_line != place.name_line) {
@@ -183,6 +183,13 @@ void run::warn_of_entry_shape(const list_entry_place& place, const std::string& 
         warn(file, warning_kind::text_after_ratio, place.ratio_line,
              concat({"warning: ", list_name, " line ", format_ld(place.ratio_line),
                      ": text right after the time ratio of ", file.name}));
+    }
+    // A share of the mission's time cannot be negative: such a ratio is a typing error,
+    // and what it subtracts may still leave a result that looks sound.
+    if (place.ratio_line != 0 && file.time_ratio < 0.0) {
+        warn(file, warning_kind::negative_time_ratio, place.ratio_line,
+             concat({"warning: ", list_name, " line ", format_ld(place.ratio_line),
+                     ": the time ratio of ", file.name, " is negative"}));
     }
 }
 

@@ -103,6 +103,7 @@ enum class warning_kind {
     no_time_ratio,              // a list entry without its ratio (line: of its name)
     ratio_not_on_its_line,      // a ratio read from a later line than its name
     text_after_ratio,           // a ratio followed directly by text (line: of the ratio)
+    negative_time_ratio,        // a ratio below 0 (line: of the ratio)
     amplitude_not_on_its_line,  // a table point split over two lines
     frequency_falls,            // a table whose frequencies go down somewhere
     reading_stopped,            // text that is not a number ended a table early

@@ -806,6 +806,10 @@ TEST(end_to_end_test, shipped_examples) {
 // What engineers' files and fingers can produce, one row each: the run ends with the
 // right message, status and output, and never reports a failure as a success.
 TEST(end_to_end_test, inputs_and_outcomes) {
+    auto negative = [](const std::string& name, int line) {
+        return "\n warning: list.txt line " + std::to_string(line) + ": the time ratio of " + name +
+               " is negative \n";
+    };
     temp_folder dir;
     std::filesystem::create_directory(dir.path() / "folder");
     std::filesystem::create_directory(dir.path() / "mission");
@@ -1018,10 +1022,20 @@ TEST(end_to_end_test, inputs_and_outcomes) {
                          {{"list.txt", "narrow.psd -1\n"}, {"out.txt", "an earlier result"}},
                          "list.txt\nout.txt\n",
                          list_opened("list.txt") + file_opened("narrow.psd", "    -1") +
-                             rms_line("   21.93") +
+                             negative("narrow.psd", 1) + rms_line("   21.93") +
                              output_part("out.txt", "     nan", ratio_note("-1")) + not_finite,
                          1,
                          "an earlier result"}),  // no line end: the same bytes on every platform
+        // A negative share of the time is a typing error even where what it subtracts
+        // leaves a finite result: a warning, so the run does not end with 0.
+        {"a negative ratio beside a larger positive one",
+         {{"list.txt", "a.psd 0.5\nhalf.psd -0.1\n"}, {"half.psd", flat_table(10, 20, "0.5")}},
+         "list.txt out.txt\n",
+         list_opened("list.txt") + file_opened("a.psd", "   0.5") + rms_line("   3.317") +
+             file_opened("half.psd", "  -0.1") + negative("half.psd", 2) + rms_line("   2.345") +
+             output_part("out.txt", "   2.753", ratio_note("0.4")) + press_any_key,
+         3,
+         rows(10, 20, "   0.6892")},
         {"inf as a ratio", list("a.psd inf"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
              output_part("out.txt", "     inf", ratio_note("inf")) + not_finite,
