@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -58,8 +59,10 @@ void check_breakpoints(const psd_eq_table& psd_eq, band b, std::uint8_t choice) 
     static psd_eq_table profile;
     evaluate_profile(fit, profile);
     for (int k = std::max(out.band_first, 1); k <= out.band_last; ++k) {
+        // Subnormal values carry too few digits for any line through them to be judged.
         const double v = psd_eq[k];
-        if (!(v > 0.0) || !std::isfinite(v) || !(profile[k] > 0.0)) {
+        if (!(v >= std::numeric_limits<double>::min()) || !std::isfinite(v) ||
+            !(profile[k] >= std::numeric_limits<double>::min())) {
             continue;
         }
         const double excess_db = 10.0 * std::log10(profile[k] / v);
