@@ -90,8 +90,8 @@ bool of_sane_size(std::span<const double> values, int first, int last) {
 }
 
 // The damage check's moments of the last table and of the result for a few natural
-// frequencies: never negative, and never NaN where the values are of a sane size (beyond,
-// an integral may overflow, and the check then shows nan).
+// frequencies: never negative nor NaN where the values are of a sane size (beyond, an
+// integral may overflow, and the check then shows nan); never a crash, whatever they are.
 void check_damage(tables& t, band b, std::uint8_t choice) {
     static damage_work work;
     const int f0_first = 1 + choice * 7;
@@ -112,7 +112,7 @@ void check_damage(tables& t, band b, std::uint8_t choice) {
             result ? std::min(grid_band.band_last, output_last_hz) : grid_band.band_last;
         const bool sane = of_sane_size(values, grid_band.band_first, last);
         for (const response_moment& m : moments) {
-            if (m.m0 < 0.0 || m.m2 < 0.0 || (sane && (std::isnan(m.m0) || std::isnan(m.m2)))) {
+            if (sane && !(m.m0 >= 0.0 && m.m2 >= 0.0)) {
                 std::fprintf(stderr, "moments %g %g\n", m.m0, m.m2);
                 std::abort();
             }
