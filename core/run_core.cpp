@@ -333,8 +333,7 @@ void run::combine() {
     }
     const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
     accumulate_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent);
-    psd_eq_values(state_.sums, settings_.fatigue_exponent, state_.psd_eq);
-    result_.psd_eq = state_.psd_eq;
+    psd_eq_values(state_.sums, settings_.fatigue_exponent, result_.psd_eq);
     result_.has_result = true;
 }
 

@@ -39,7 +39,6 @@ struct run_state {
     psd_grid grid;       // the file's resampled PSD, by Hz
     std::array<stored_psd, max_files> psd_store;  // the files in list order, rows 0 ..
     psd_eq_sums sums;                             // the combination before its final power
-    psd_eq_table psd_eq;                          // the equivalent PSD, by Hz
     std::vector<grid_warning> warnings;           // the file's resampling warnings
     // The damage check's scratch space, one file's moments and the mission's damage, by
     // f0 - 1 for f0 = 1 .. output_last_hz.
