@@ -3,7 +3,10 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace corvadel {
 
@@ -38,6 +41,35 @@ bool read_number(const char* text, double low, double high, bool low_open, doubl
     return true;
 }
 
+// Decibels a limit of --max-over or --ers-margin may take.
+constexpr double max_limit_db = 100.0;
+
+// A unit of time as --durations and --test-duration name it: "s", "min" or "h".
+std::optional<time_unit> read_unit(std::string_view text) {
+    if (text == "s") {
+        return time_unit::s;
+    }
+    if (text == "min") {
+        return time_unit::min;
+    }
+    if (text == "h") {
+        return time_unit::h;
+    }
+    return std::nullopt;
+}
+
+// A finite number greater than 0 followed at once by its unit: "8h", "90min", "600s".
+std::optional<duration> read_duration(const char* text) {
+    const char* end = text + std::strlen(text);
+    double v = 0.0;
+    const auto [ptr, ec] = std::from_chars(text, end, v);
+    const std::optional<time_unit> unit = read_unit(std::string_view(ptr, end));
+    if (ec != std::errc() || !unit || !(v > 0.0) || std::isinf(v)) {
+        return std::nullopt;
+    }
+    return duration{v, *unit};
+}
+
 // The options that only make sense with another one, and those that exclude each other.
 std::string check_combinations(const options& given) {
     if ((given.tolerance_db || given.max_breakpoints) && !given.breakpoints_name) {
@@ -48,8 +80,17 @@ std::string check_combinations(const options& given) {
         return "--tolerance and --max-breakpoints exclude each other: the count chooses the "
                "tolerance";
     }
-    if (given.q && !given.damage_name) {
-        return "--q needs --damage FILE";
+    if (given.q && !given.damage_name && !given.ers_name) {
+        return "--q needs --damage FILE or --ers FILE";
+    }
+    if (given.durations && !given.test_duration) {
+        return "--durations needs --test-duration T";
+    }
+    if (given.ers_name && !given.test_duration) {
+        return "--ers needs --test-duration T";
+    }
+    if (given.ers_margin_db && !given.ers_name) {
+        return "--ers-margin needs --ers FILE";
     }
     return "";
 }
@@ -112,6 +153,32 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             }
             return std::string("the quality factor Q must be a number from 1 to 1000, not '") +
                    text + "'";
+        case 'U':
+            given.durations = read_unit(text);
+            if (given.durations) {
+                return "";
+            }
+            return std::string("--durations takes 's', 'min' or 'h', not '") + text + "'";
+        case 'S':
+            given.test_duration = read_duration(text);
+            if (given.test_duration) {
+                return "";
+            }
+            return std::string(
+                       "the test duration must be a number greater than 0 with its unit s, min "
+                       "or h (as 8h, 90min, 600s), not '") +
+                   text + "'";
+        case 'E':
+            given.ers_name = text;
+            return "";
+        case 'M':
+        case 'G':
+            if (read_number(text, 0.0, max_limit_db, false, v)) {
+                (c == 'M' ? given.max_over_db : given.ers_margin_db) = v;
+                return "";
+            }
+            return std::string(c == 'M' ? "--max-over" : "--ers-margin") +
+                   " must be a number of decibels from 0 to 100, not '" + text + "'";
     }
     return "unknown option '" + seen + "'";
 }
@@ -120,8 +187,9 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
 
 const char* const usage_synopsis =
     "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-    "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
-    "[--] [LIST [OUTPUT]]\n";
+    "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--durations UNIT] "
+    "[--test-duration T] [--max-over DB] [--ers FILE [--ers-margin DB]] [-h | --help] "
+    "[--version] [--] [LIST [OUTPUT]]\n";
 
 parsed_options parse_options(int argc, char* const argv[]) {
     static const option long_options[] = {
@@ -133,6 +201,11 @@ parsed_options parse_options(int argc, char* const argv[]) {
         {"max-breakpoints", required_argument, nullptr, 'N'},
         {"damage", required_argument, nullptr, 'D'},
         {"q", required_argument, nullptr, 'Q'},
+        {"durations", required_argument, nullptr, 'U'},
+        {"test-duration", required_argument, nullptr, 'S'},
+        {"max-over", required_argument, nullptr, 'M'},
+        {"ers", required_argument, nullptr, 'E'},
+        {"ers-margin", required_argument, nullptr, 'G'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -204,7 +277,25 @@ std::string help_text() {
            "           also writes the fatigue damage of the mission and of the equivalent\n"
            "           PSD on an oscillator at every natural frequency of the output, and\n"
            "           their ratio, to FILE\n"
-           "      --q Q    the oscillator's quality factor for --damage, 1 to 1000 (default 10)\n"
+           "      --q Q    the oscillator's quality factor for --damage and --ers, 1 to 1000\n"
+           "               (default 10)\n"
+           "      --durations UNIT\n"
+           "           the list gives each table's duration in UNIT (s, min or h), not its\n"
+           "           time ratio; the ratio is the duration over the test's (needs\n"
+           "           --test-duration)\n"
+           "      --test-duration T\n"
+           "           the test's length with its unit, as 8h, 90min or 600s: states the\n"
+           "           mission, the test and the time compression after the list\n"
+           "      --max-over DB\n"
+           "           warns where the equivalent PSD lies more than DB decibels above every\n"
+           "           table of the mission, 0 to 100 (default 3)\n"
+           "      --ers FILE\n"
+           "           also writes the extreme response spectrum of the mission (the largest\n"
+           "           of its tables', each over its own duration) and of the test, and their\n"
+           "           ratio in dB, to FILE (needs --test-duration)\n"
+           "      --ers-margin DB\n"
+           "           warns where the test's extreme response lies more than DB decibels\n"
+           "           above or below the mission's, 0 to 100 (default 1)\n"
            "  -h, --help     this text\n"
            "      --version  the program's name and version\n"
            "  --       ends the options (for a name that starts with '-')\n"

@@ -25,6 +25,11 @@ struct options {
     std::optional<int> max_breakpoints;           // --max-breakpoints N
     std::optional<std::string> damage_name;       // --damage FILE
     std::optional<double> q;                      // --q Q
+    std::optional<time_unit> durations;           // --durations UNIT
+    std::optional<duration> test_duration;        // --test-duration T
+    std::optional<double> max_over_db;            // --max-over DB
+    std::optional<std::string> ers_name;          // --ers FILE
+    std::optional<double> ers_margin_db;          // --ers-margin DB
     bool help = false;
     bool version = false;
 };

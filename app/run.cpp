@@ -70,6 +70,11 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     settings.max_breakpoints = given.max_breakpoints.value_or(0);
     settings.damage_name = given.damage_name.value_or("");
     settings.quality_factor = given.q.value_or(settings.quality_factor);
+    settings.durations = given.durations;
+    settings.test_duration = given.test_duration;
+    settings.max_over_db = given.max_over_db.value_or(settings.max_over_db);
+    settings.ers_name = given.ers_name.value_or("");
+    settings.ers_margin_db = given.ers_margin_db.value_or(settings.ers_margin_db);
     return run_core(state, list.name, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
 }

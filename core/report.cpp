@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "io/tailoring_writer.hpp"
+
 namespace corvadel {
 
 namespace {
@@ -32,6 +34,46 @@ json warnings_of(const std::vector<run_warning>& warnings) {
     return list;
 }
 
+json duration_of(duration d) {
+    return {{"value", number(d.value)},
+            {"unit", unit_name(d.unit)},
+            {"seconds", number(seconds_of(d))}};
+}
+
+json tailoring_of(const tailoring_result& t) {
+    json durations = json::array();
+    for (const double d : t.durations) {
+        durations.push_back(number(d));
+    }
+    return {{"unit", unit_name(t.unit)},
+            {"durations", std::move(durations)},
+            {"mission", number(t.mission)},
+            {"mission_seconds", number(t.mission * seconds_per(t.unit))},
+            {"test", duration_of(t.test)},
+            {"time_compression", number(t.time_compression.factor)},
+            {"psd_gain_db", number(t.time_compression.psd_gain_db)},
+            {"rms_factor", number(t.time_compression.rms_factor)}};
+}
+
+json ers_of(const ers_result& e, const std::vector<file_result>& files) {
+    json rows = json::array();
+    for (std::size_t i = 0; i < e.rows.size(); ++i) {
+        const ers_row& row = e.rows[i];
+        const bool profile = !e.profile_rows.empty();
+        rows.push_back(json::array(
+            {row.f0, row.table >= 0 ? number(row.mission) : json(nullptr),
+             row.table >= 0 ? json(files[static_cast<std::size_t>(row.table)].name) : json(nullptr),
+             std::isnan(row.test) ? json(nullptr) : number(row.test),
+             row.computed ? number(row.ratio_db) : json(nullptr),
+             profile && e.profile_rows[i].computed ? number(e.profile_rows[i].ratio_db)
+                                                   : json(nullptr)}));
+    }
+    return {{"file", e.file},
+            {"q", number(e.quality_factor)},
+            {"margin_db", number(e.margin_db)},
+            {"rows", std::move(rows)}};
+}
+
 json options_of(const run_settings& settings) {
     json options = {{"fatigue_exponent", number(settings.fatigue_exponent)},
                     {"band", settings.band == band_mode::all ? "all" : "last"}};
@@ -42,8 +84,18 @@ json options_of(const run_settings& settings) {
             options["tolerance_db"] = number(settings.tolerance_db);
         }
     }
-    if (!settings.damage_name.empty()) {
+    if (!settings.damage_name.empty() || !settings.ers_name.empty()) {
         options["q"] = number(settings.quality_factor);
+    }
+    options["max_over_db"] = number(settings.max_over_db);
+    if (settings.durations) {
+        options["durations"] = unit_name(*settings.durations);
+    }
+    if (settings.test_duration) {
+        options["test_duration"] = duration_of(*settings.test_duration);
+    }
+    if (!settings.ers_name.empty()) {
+        options["ers_margin_db"] = number(settings.ers_margin_db);
     }
     return options;
 }
@@ -99,6 +151,10 @@ json damage_of(const damage_result& d) {
     return {{"file", d.file},
             {"q", number(d.quality_factor)},
             {"outside_share", d.outside_share ? number(*d.outside_share) : json(nullptr)},
+            {"outside_damage", d.outside_damage_share
+                                   ? json{{"share", number(d.outside_damage_share->share)},
+                                          {"f0", d.outside_damage_share->f0}}
+                                   : json(nullptr)},
             {"rows", std::move(rows)}};
 }
 
@@ -134,6 +190,12 @@ const char* warning_kind_name(warning_kind kind) {
             return "zero_hz_left_out";
         case warning_kind::breakpoint_count:
             return "breakpoint_count";
+        case warning_kind::over_mission:
+            return "over_mission";
+        case warning_kind::ers_above_mission:
+            return "ers_above_mission";
+        case warning_kind::ers_below_mission:
+            return "ers_below_mission";
     }
     return "other";
 }
@@ -154,6 +216,8 @@ std::string report_json(const run_result& result, const run_settings& settings) 
         {"result", result_of(result)},
         {"breakpoints", result.breakpoints ? breakpoints_of(*result.breakpoints) : json(nullptr)},
         {"damage", result.damage ? damage_of(*result.damage) : json(nullptr)},
+        {"tailoring", result.tailoring ? tailoring_of(*result.tailoring) : json(nullptr)},
+        {"ers", result.ers ? ers_of(*result.ers, result.files) : json(nullptr)},
         {"failure", result.failure.empty() ? json(nullptr) : json(result.failure)},
         {"exit_status", result.exit_status},
     };

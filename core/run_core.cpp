@@ -13,6 +13,7 @@
 #include "io/number_format.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
+#include "io/tailoring_writer.hpp"
 #include "io/text_input.hpp"
 
 namespace corvadel {
@@ -78,6 +79,12 @@ class run {
     void write_breakpoints();
     void add_to_mission_damage(const file_result& file);
     void check_damage();
+    void add_outside_damage(damage_result& d);
+    double time_ratio_of(double number);
+    void state_mission();
+    void warn_of_excess_over_mission();
+    void check_ers();
+    bool ers_asked() const { return !settings_.ers_name.empty() && settings_.test_duration; }
     void write_extra_file(const std::string& name, const std::string& text);
     void write_report();
     step process_psd_file(byte_source& f, file_result& file, stored_psd& row);
@@ -164,7 +171,7 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
         return fail(concat({"\n Error \n", rms_problem(file.name, file.rms)}));
     }
-    if (!settings_.damage_name.empty()) {
+    if (!settings_.damage_name.empty() || ers_asked()) {
         add_to_mission_damage(file);
     }
     return step::go_on;
@@ -224,6 +231,7 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
                                             ", but names in a list are opened from the current "
                                             "folder \n"}));
         }
+        time_ratio = time_ratio_of(time_ratio);
         stored_psd& row = state_.psd_store[n];
         row.time_ratio = time_ratio;
         file_result& file = result_.files.emplace_back();
@@ -322,6 +330,9 @@ void run::combine() {
     result_.result_band = {std::max(b.band_first, 0), std::min(b.band_last, output_last_hz)};
     warn_of_bands_beyond_output();
     note_ratio_sum();
+    if (result_.tailoring && !result_.files.empty()) {
+        state_mission();
+    }
     if (settings_.fatigue_exponent != default_fatigue_exponent) {
         say({"\n fatigue exponent b = ", format_g(settings_.fatigue_exponent, exponent_format),
              ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
@@ -335,6 +346,47 @@ void run::combine() {
     accumulate_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent);
     psd_eq_values(state_.sums, settings_.fatigue_exponent, result_.psd_eq);
     result_.has_result = true;
+    warn_of_excess_over_mission();
+}
+
+// The time ratio of a list entry's number, and the table's duration when the test's is
+// known: the number itself in the list's unit, or the ratio times the test.
+double run::time_ratio_of(double number) {
+    if (!result_.tailoring) {
+        return number;
+    }
+    tailoring_result& t = *result_.tailoring;
+    if (settings_.durations) {
+        t.durations.push_back(number);
+        return ratio_of_duration(number, *settings_.durations, t.test);
+    }
+    t.durations.push_back(number * t.test.value);
+    return number;
+}
+
+void run::state_mission() {
+    tailoring_result& t = *result_.tailoring;
+    std::vector<double> ratios;
+    for (const file_result& file : result_.files) {
+        ratios.push_back(file.time_ratio);
+    }
+    t.mission = 0.0;
+    for (const double d : t.durations) {
+        t.mission += d;
+    }
+    t.time_compression = time_compression(ratios, settings_.fatigue_exponent);
+    say(mission_line(t.mission, t.unit, t.test, t.time_compression, settings_.fatigue_exponent));
+}
+
+// Ratios that add up to more than 1 lift the result above the mission's tables: beyond a
+// few dB the test is harsher than anything the item meets in service.
+void run::warn_of_excess_over_mission() {
+    const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
+    for (const db_range& range :
+         excess_over_mission(result_.psd_eq, result_.result_band, rows, settings_.max_over_db)) {
+        warn_run(warning_kind::over_mission, range.first,
+                 excess_warning(range, settings_.max_over_db));
+    }
 }
 
 run::step run::process_list(const std::string& list_name) {
@@ -426,11 +478,81 @@ void run::add_to_mission_damage(const file_result& file) {
     if (result_.files.size() == 1) {
         state_.moments.assign(output_last_hz, {});
         state_.mission_damage.assign(output_last_hz, damage_sum{});
+        start_mission_ers(state_.mission_extremes);
     }
     response_moments(state_.grid, file.file_band, settings_.quality_factor, 1, output_last_hz,
                      state_.damage, state_.moments);
-    add_mission_damage(state_.mission_damage, state_.moments, file.time_ratio,
-                       settings_.fatigue_exponent);
+    if (!settings_.damage_name.empty()) {
+        add_mission_damage(state_.mission_damage, state_.moments, file.time_ratio,
+                           settings_.fatigue_exponent);
+    }
+    if (ers_asked()) {
+        const tailoring_result& t = *result_.tailoring;
+        add_to_mission_ers(state_.mission_extremes, state_.moments,
+                           static_cast<std::int32_t>(result_.files.size() - 1),
+                           t.durations.back() * seconds_per(t.unit));
+    }
+}
+
+// The mission's damage with every table cut to the output band, against the whole.
+void run::add_outside_damage(damage_result& d) {
+    const band out = result_.result_band;
+    std::vector<damage_sum> inside(output_last_hz, damage_sum{});
+    for (std::size_t n = 0; n < result_.files.size(); ++n) {
+        const band fb = result_.files[n].file_band;
+        const band cut = {std::max(fb.band_first, out.band_first),
+                          std::min(fb.band_last, out.band_last)};
+        response_moments(state_.psd_store[n].psd, cut, d.quality_factor, 1, output_last_hz,
+                         state_.damage, state_.moments);
+        add_mission_damage(inside, state_.moments, result_.files[n].time_ratio,
+                           settings_.fatigue_exponent);
+    }
+    const outside_damage found = largest_outside_damage(d.rows, out, state_.mission_damage, inside);
+    if (found.found) {
+        d.outside_damage_share = found;
+    }
+}
+
+// Where the damage and ERS checks look: every f0 where a table or the result has a value.
+std::vector<char> checked_frequencies(const run_result& result) {
+    std::vector<band> bands;
+    for (const file_result& file : result.files) {
+        bands.push_back(file.file_band);
+    }
+    return mission_frequencies(bands, result.psd_eq);
+}
+
+void run::check_ers() {
+    ers_result& e = result_.ers.emplace();
+    e.file = settings_.ers_name;
+    e.quality_factor = settings_.quality_factor;
+    e.margin_db = settings_.ers_margin_db;
+    const tailoring_result& t = *result_.tailoring;
+    const double test_seconds = seconds_of(t.test);
+    const std::vector<char> listed = checked_frequencies(result_);
+    state_.moments.assign(output_last_hz, {});
+    response_moments(result_.psd_eq, result_.result_band, e.quality_factor, 1, output_last_hz,
+                     state_.damage, state_.moments);
+    e.rows = ers_rows(listed, state_.mission_extremes, state_.moments, test_seconds);
+    say(ers_summary(e.rows, e.quality_factor));
+    if (result_.breakpoints) {
+        response_moments(result_.breakpoints->profile, result_.result_band, e.quality_factor, 1,
+                         output_last_hz, state_.damage, state_.moments);
+        e.profile_rows = ers_rows(listed, state_.mission_extremes, state_.moments, test_seconds);
+        say(ers_summary(e.profile_rows, e.quality_factor, "breakpoints"));
+    }
+    for (const bool above : {true, false}) {
+        for (const db_range& range : ers_outside_margin(e.rows, e.margin_db, above)) {
+            warn_run(above ? warning_kind::ers_above_mission : warning_kind::ers_below_mission,
+                     range.first, ers_margin_warning(range, e.margin_db, above));
+        }
+    }
+    std::vector<std::string> names;
+    for (const file_result& file : result_.files) {
+        names.push_back(file.name);
+    }
+    write_extra_file(e.file, ers_lines(e.rows, names, e.quality_factor, t.test, t.mission, t.unit,
+                                       e.profile_rows));
 }
 
 void run::check_damage() {
@@ -443,7 +565,9 @@ void run::check_damage() {
     state_.mission_damage.resize(output_last_hz);
     response_moments(result_.psd_eq, out, d.quality_factor, 1, output_last_hz, state_.damage,
                      state_.moments);
-    d.rows = damage_rows(result_.psd_eq, out, 1, state_.mission_damage, state_.moments, b);
+    const std::vector<char> listed = checked_frequencies(result_);
+    d.rows =
+        mission_damage_rows(listed, result_.psd_eq, out, state_.mission_damage, state_.moments, b);
     std::vector<double> mean_squares;
     for (const file_result& file : result_.files) {
         mean_squares.push_back(file.mean_square);
@@ -456,13 +580,17 @@ void run::check_damage() {
         d.outside_share = share_outside(
             std::span<const stored_psd>(state_.psd_store.data(), result_.files.size()),
             mean_squares, out);
+        add_outside_damage(d);
     }
     say(damage_summary(d.rows, d.quality_factor, b, d.outside_share, out));
+    if (d.outside_damage_share) {
+        say(outside_damage_line(*d.outside_damage_share, out));
+    }
     if (result_.breakpoints) {
         response_moments(result_.breakpoints->profile, out, d.quality_factor, 1, output_last_hz,
                          state_.damage, state_.moments);
-        d.profile_rows =
-            damage_rows(result_.psd_eq, out, 1, state_.mission_damage, state_.moments, b);
+        d.profile_rows = mission_damage_rows(listed, result_.psd_eq, out, state_.mission_damage,
+                                             state_.moments, b);
         say(damage_summary(d.profile_rows, d.quality_factor, b, std::nullopt, out, "breakpoints"));
     }
     write_extra_file(d.file, damage_lines(d.rows, d.quality_factor, b, d.profile_rows));
@@ -486,6 +614,11 @@ bool run::warned() const {
 
 run_result run::go(const std::string& list_name) {
     result_.list_name = list_name;
+    if (settings_.test_duration) {
+        tailoring_result& t = result_.tailoring.emplace();
+        t.test = *settings_.test_duration;
+        t.unit = settings_.durations.value_or(t.test.unit);
+    }
     // Once the output is written the run ends with a key wait, whatever the files beside it
     // do: the result is there to be read.
     if (process_list(list_name) == step::go_on) {
@@ -495,6 +628,9 @@ run_result run::go(const std::string& list_name) {
         }
         if (!settings_.damage_name.empty()) {
             check_damage();
+        }
+        if (ers_asked()) {
+            check_ers();
         }
         if (result_.exit_status == 0 && warned()) {
             result_.exit_status = written_with_warnings;

@@ -20,6 +20,7 @@
 #include "spectrum/psd_table.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
+#include "spectrum/tailoring.hpp"
 
 namespace corvadel {
 
@@ -45,6 +46,7 @@ struct run_state {
     damage_work damage;
     std::vector<response_moment> moments;
     std::vector<damage_sum> mission_damage;
+    mission_ers mission_extremes;  // the mission's ERS, by f0 - 1
 };
 
 // The band the equivalent PSD is formed over, within 0 .. output_last_hz: the last
@@ -65,6 +67,18 @@ struct run_settings {
     // The damage check's file, empty for none, and the oscillators' quality factor.
     std::string damage_name;
     double quality_factor = default_quality_factor;
+    // Test tailoring. With durations the list's numbers are each table's duration in that
+    // unit, and test_duration is given; with test_duration alone they stay ratios, and each
+    // table lasts its ratio times the test.
+    std::optional<time_unit> durations;
+    std::optional<duration> test_duration;
+    // The most the equivalent PSD may lie above every table of the mission before a warning.
+    double max_over_db = 3.0;
+    // The extreme response check's file, empty for none (there is none without
+    // test_duration; Q is quality_factor), and how far in dB the test's ERS may lie from the
+    // mission's.
+    std::string ers_name;
+    double ers_margin_db = 1.0;
 };
 
 // A file the run writes: nothing replaces an existing file until finish(true).
@@ -113,6 +127,9 @@ enum class warning_kind {
     steep_segment,              // a breakpoint segment steeper than 24 dB/octave (line: first Hz)
     zero_hz_left_out,           // 0 Hz has a value that no breakpoint can carry
     breakpoint_count,           // no tolerance gives as few breakpoints as asked for
+    over_mission,               // the result above every table (line: first Hz)
+    ers_above_mission,          // the test's ERS above the mission's (line: first f0)
+    ers_below_mission,          // the test's ERS below the mission's (line: first f0)
 };
 
 struct run_warning {
@@ -153,6 +170,27 @@ struct damage_result {
     std::vector<damage_row> rows;          // the equivalent PSD against the mission
     std::vector<damage_row> profile_rows;  // the breakpoint profile's, when there is one
     std::optional<double> outside_share;   // when a table reaches outside the output band
+    // The largest share of the mission's damage at an f0 of the output band that comes from
+    // outside it; likewise.
+    std::optional<outside_damage> outside_damage_share;
+};
+
+// The mission and the test, when the test's duration is known.
+struct tailoring_result {
+    time_unit unit = time_unit::s;  // of the durations: the list's, or else the test's
+    duration test;
+    std::vector<double> durations;  // each table's, in list order
+    double mission = 0.0;           // their sum
+    compression time_compression;   // when the list had an entry
+};
+
+// The extreme response check of a run's result.
+struct ers_result {
+    std::string file;
+    double quality_factor = 0.0;
+    double margin_db = 0.0;
+    std::vector<ers_row> rows;          // the equivalent PSD against the mission
+    std::vector<ers_row> profile_rows;  // the breakpoint profile's, when there is one
 };
 
 struct run_result {
@@ -170,6 +208,8 @@ struct run_result {
     bool has_result = false;  // the equivalent PSD was formed
     std::optional<breakpoint_result> breakpoints;  // when asked for and the output was written
     std::optional<damage_result> damage;           // likewise
+    std::optional<tailoring_result> tailoring;     // when the test's duration is given
+    std::optional<ers_result> ers;                 // when asked for and the output was written
 };
 
 // Receives the transcript, piece by piece, in order.
