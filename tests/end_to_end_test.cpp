@@ -104,6 +104,15 @@ std::string ratio_note(const std::string& sum) {
     return "\n note: the time ratios add up to " + sum + " \n";
 }
 
+// The warning of a result more than 3 dB above every table, from first to last Hz.
+std::string over_mission(int first, int last, const std::string& db, int at) {
+    return "\n warning: from " + std::to_string(first) + " to " + std::to_string(last) +
+           " Hz the equivalent PSD lies up to " + db +
+           " dB above the highest table of the mission (at " + std::to_string(at) +
+           " Hz), more than 3 dB: there the test is more severe than any environment of the "
+           "mission \n";
+}
+
 std::string falls(const std::string& name, int line) {
     return "\n warning: " + name + " line " + std::to_string(line) + ": the frequency falls \n";
 }
@@ -483,6 +492,14 @@ void check_damage_against_report(const nlohmann::json& report, const std::string
                    std::to_string(band[1].get<int>()) +
                    " Hz: " + printed(damage["outside_share"].get<double>() * 100, 1, 4) +
                    " % of the mission's mean square, not in the test \n";
+        const nlohmann::json& outside = damage["outside_damage"];
+        if (!outside.is_null()) {
+            summary += " outside " + std::to_string(band[0].get<int>()) + " to " +
+                       std::to_string(band[1].get<int>()) +
+                       " Hz: " + printed(outside["share"].get<double>() * 100, 1, 4) +
+                       " % of the mission's damage at " + std::to_string(outside["f0"].get<int>()) +
+                       " Hz, where that share is largest \n";
+        }
     }
     if (profile) {
         summary += damage_summary_of(rows, 4, "breakpoints", q, b);
@@ -554,13 +571,23 @@ void check_report_against_run(const nlohmann::json& report, const std::string& t
     ASSERT_NE(prompt_at, std::string::npos) << prompt;
     const std::string combination = transcript.substr(at, prompt_at - at);
     EXPECT_EQ(combination.find("\n File: "), std::string::npos) << "a file the report lacks";
+    // A result above the mission is found as the tables combine; every other warning of the
+    // run comes after the result.
+    nlohmann::json later = nlohmann::json::array();
+    for (const nlohmann::json& w : report["warnings"]) {
+        if (w["kind"] == "over_mission") {
+            beyond.insert(w["message"].get<std::string>());
+        } else {
+            later.push_back(w);
+        }
+    }
     EXPECT_EQ(lines_starting(combination, "warning:"), beyond);
     EXPECT_EQ(lines_starting(combination, "note:"), report["notes"].get<std::set<std::string>>());
     const std::string psd_eq_rms = "\n PSDeq rms=" + printed(result["rms"], 8, 4) + " \n";
     const std::size_t psd_eq_rms_at = transcript.find(psd_eq_rms, prompt_at);
     ASSERT_NE(psd_eq_rms_at, std::string::npos) << psd_eq_rms;
     const std::string after = transcript.substr(psd_eq_rms_at);
-    EXPECT_EQ(lines_starting(after, "warning:"), messages(report["warnings"]));
+    EXPECT_EQ(lines_starting(after, "warning:"), messages(later));
     if (output) {
         std::string rows;
         for (const nlohmann::json& pair : result["psd_eq"]) {
@@ -1006,10 +1033,12 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list_opened("list.txt") + narrow + wide +
              output_part("out.txt", "   39.35", beyond("wide.psd", 10, 2000)) + press_any_key,
          3, rows(10, 19, "  0.70711") + rows(20, 500, "        1") + rows(501, 2000, "  0.70711")},
-        {"a band beyond 2,000 Hz: rows up to 2,000; ratio 4 doubles the PSD", list("wide.psd 4\n"),
-         "list.txt\nout.txt\n",
+        {"a band beyond 2,000 Hz: rows up to 2,000; ratio 4 doubles the PSD, 3.01 dB above it",
+         list("wide.psd 4\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("wide.psd", "     4") + rms_line("   70.65") +
-             output_part("out.txt", "    63.1", beyond("wide.psd", 10, 2000) + ratio_note("4")) +
+             output_part("out.txt", "    63.1",
+                         beyond("wide.psd", 10, 2000) + ratio_note("4") +
+                             over_mission(10, 2000, "3.01", 10)) +
              press_any_key,
          3, rows(10, 2000, "        2")},
         {"a zero ratio: a result of 0, written", list("a.psd 0"), "list.txt out.txt\n",
@@ -1038,7 +1067,9 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          rows(10, 20, "   0.6892")},
         {"inf as a ratio", list("a.psd inf"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
-             output_part("out.txt", "     inf", ratio_note("inf")) + not_finite,
+             output_part("out.txt", "     inf",
+                         ratio_note("inf") + over_mission(10, 20, "inf", 10)) +
+                 not_finite,
          1},
         {"nan as a ratio", list("a.psd nan"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   nan") + rms_line("   3.317") +
@@ -1082,7 +1113,9 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list_opened("list.txt") + file_opened("a.psd", "   inf") +
              ratio_off_line("list.txt", 1, "a.psd") + text_after_ratio("list.txt", 2, "a.psd") +
              rms_line("   3.317") + file_opened("light.psd", "   0.5") + rms_line("   3.317") +
-             output_part("out.txt", "     inf", ratio_note("inf")) + not_finite,
+             output_part("out.txt", "     inf",
+                         ratio_note("inf") + over_mission(10, 20, "inf", 10)) +
+                 not_finite,
          1},
         {"a comma after the ratio", list("a.psd 0.5,\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   0.5") +
@@ -1102,15 +1135,18 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list_opened("mission/list.txt") + "\n Failed to open file: gone.psd \n" + press_any_key,
          1},
         // sqrt(30 * 0.04^2 + 90 * 0.16^2) = sqrt(2.352) = 1.53362; rms sqrt(1981 * 1.53362).
-        {"ratios in minutes, 30 and 90: a note, and the result as the ratios say",
+        // 10 log10(1.53362 / 0.16) = 9.816 dB above the higher table: a warning.
+        {"ratios in minutes, 30 and 90: a note, a warning, and the result as the ratios say",
          {{"a20.psd", flat_table(20, 2000, "0.04")},
           {"b20.psd", flat_table(20, 2000, "0.16")},
           {"list.txt", "a20.psd 30\nb20.psd 90\n"}},
          "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("a20.psd", "    30") + rms_line("   8.902") +
              file_opened("b20.psd", "    90") + rms_line("    17.8") +
-             output_part("out.txt", "   55.12", ratio_note("120")) + press_any_key,
-         0,
+             output_part("out.txt", "   55.12",
+                         ratio_note("120") + over_mission(20, 2000, "9.816", 20)) +
+                 press_any_key,
+         3,
          rows(20, 2000, "   1.5336")},
         {"ratios 0.1, 0.2 and 0.7 add up to 1: no note", list("a.psd 0.1\na.psd 0.2\na.psd 0.7\n"),
          "list.txt\nout.txt\n",
@@ -1571,8 +1607,9 @@ TEST(end_to_end_test, command_line) {
     // written.
     const std::string synopsis =
         "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
-        "[--] [LIST [OUTPUT]]\n";
+        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--durations UNIT] "
+        "[--test-duration T] [--max-over DB] [--ers FILE [--ers-margin DB]] [-h | --help] "
+        "[--version] [--] [LIST [OUTPUT]]\n";
     struct usage_error {
         std::vector<std::string> args;
         std::string message;
@@ -1616,7 +1653,7 @@ TEST(end_to_end_test, command_line) {
          "the breakpoint count must be a whole number from 2 to 2001, not '2.5'"},
         {{"--damage", "d", "--q", "0.5", "l", "o"},
          "the quality factor Q must be a number from 1 to 1000, not '0.5'"},
-        {{"--q", "10", "l", "o"}, "--q needs --damage FILE"},
+        {{"--q", "10", "l", "o"}, "--q needs --damage FILE or --ers FILE"},
     };
     for (const usage_error& e : errors) {
         SCOPED_TRACE(e.message);
@@ -1920,7 +1957,10 @@ TEST(end_to_end_test, damage_checks) {
              output_part("out.txt", "   44.62", beyond("wide.psd", 10, 2000)) +
              "\n damage ratio equivalent / mission (Q = 10, b = 4): least 0.2821 at 2000 Hz, "
              "greatest 0.9999 at 11 Hz \n"
-             " outside 10 to 2000 Hz: 60.11 % of the mission's mean square, not in the test \n" +
+             " outside 10 to 2000 Hz: 60.11 % of the mission's mean square, not in the test \n"
+             // The test, the table within the band, does 28.21 % of the damage at 2,000 Hz.
+             " outside 10 to 2000 Hz: 71.79 % of the mission's damage at 2000 Hz, where that "
+             "share is largest \n" +
              press_any_key,
          3,
          rows(10, 2000, "        1"),
