@@ -1069,7 +1069,7 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
              output_part("out.txt", "     inf",
                          ratio_note("inf") + over_mission(10, 20, "inf", 10)) +
-                 not_finite,
+             not_finite,
          1},
         {"nan as a ratio", list("a.psd nan"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   nan") + rms_line("   3.317") +
@@ -1115,7 +1115,7 @@ TEST(end_to_end_test, inputs_and_outcomes) {
              rms_line("   3.317") + file_opened("light.psd", "   0.5") + rms_line("   3.317") +
              output_part("out.txt", "     inf",
                          ratio_note("inf") + over_mission(10, 20, "inf", 10)) +
-                 not_finite,
+             not_finite,
          1},
         {"a comma after the ratio", list("a.psd 0.5,\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   0.5") +
@@ -1145,7 +1145,7 @@ TEST(end_to_end_test, inputs_and_outcomes) {
              file_opened("b20.psd", "    90") + rms_line("    17.8") +
              output_part("out.txt", "   55.12",
                          ratio_note("120") + over_mission(20, 2000, "9.816", 20)) +
-                 press_any_key,
+             press_any_key,
          3,
          rows(20, 2000, "   1.5336")},
         {"ratios 0.1, 0.2 and 0.7 add up to 1: no note", list("a.psd 0.1\na.psd 0.2\na.psd 0.7\n"),
