@@ -530,15 +530,13 @@ void run::check_ers() {
     const tailoring_result& t = *result_.tailoring;
     const double test_seconds = seconds_of(t.test);
     const std::vector<char> listed = checked_frequencies(result_);
-    state_.moments.assign(output_last_hz, {});
-    response_moments(result_.psd_eq, result_.result_band, e.quality_factor, 1, output_last_hz,
-                     state_.damage, state_.moments);
-    e.rows = ers_rows(listed, state_.mission_extremes, state_.moments, test_seconds);
+    e.rows = ers_rows_of(result_.psd_eq, result_.result_band, e.quality_factor, listed,
+                         state_.mission_extremes, test_seconds, state_.damage, state_.moments);
     say(ers_summary(e.rows, e.quality_factor));
     if (result_.breakpoints) {
-        response_moments(result_.breakpoints->profile, result_.result_band, e.quality_factor, 1,
-                         output_last_hz, state_.damage, state_.moments);
-        e.profile_rows = ers_rows(listed, state_.mission_extremes, state_.moments, test_seconds);
+        e.profile_rows =
+            ers_rows_of(result_.breakpoints->profile, result_.result_band, e.quality_factor, listed,
+                        state_.mission_extremes, test_seconds, state_.damage, state_.moments);
         say(ers_summary(e.profile_rows, e.quality_factor, "breakpoints"));
     }
     for (const bool above : {true, false}) {

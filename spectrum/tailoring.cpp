@@ -124,6 +124,15 @@ std::vector<ers_row> ers_rows(std::span<const char> listed, const mission_ers& m
     return rows;
 }
 
+std::vector<ers_row> ers_rows_of(std::span<const double> psd, band b, double q,
+                                 std::span<const char> listed, const mission_ers& mission,
+                                 double test_seconds, damage_work& work,
+                                 std::vector<response_moment>& moments) {
+    moments.assign(output_last_hz, {});
+    response_moments(psd, b, q, 1, output_last_hz, work, moments);
+    return ers_rows(listed, mission, moments, test_seconds);
+}
+
 ers_extremes find_ers_extremes(std::span<const ers_row> rows) {
     ers_extremes found;
     for (const ers_row& row : rows) {

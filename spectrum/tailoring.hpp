@@ -106,6 +106,14 @@ struct ers_row {
 std::vector<ers_row> ers_rows(std::span<const char> listed, const mission_ers& mission,
                               std::span<const response_moment> test_moments, double test_seconds);
 
+// The rows of any PSD by Hz (the equivalent, a breakpoint profile) over band b as the
+// test, lasting test_seconds, against the mission: its moments for quality factor q (as
+// response_moments, into moments, resized to output_last_hz entries), then ers_rows.
+std::vector<ers_row> ers_rows_of(std::span<const double> psd, band b, double q,
+                                 std::span<const char> listed, const mission_ers& mission,
+                                 double test_seconds, damage_work& work,
+                                 std::vector<response_moment>& moments);
+
 // The least and the greatest ratio of the computed rows (the first f0 of each); found is
 // false with none.
 struct ers_extremes {
