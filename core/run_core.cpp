@@ -142,7 +142,8 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     file.file_band = current_band_;
 
     warn_of_table_shape(read, file);
-    interpolate_psd(state_.table, current_band_, state_.work, state_.grid, state_.warnings);
+    file.mean_square = store_table(row, state_.table, current_band_, file.time_ratio, state_.work,
+                                   state_.grid, state_.warnings);
     std::string grid_warnings;
     for (const grid_warning& w : state_.warnings) {
         std::string text =
@@ -154,8 +155,6 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     say(grid_warnings);  // found while evaluating the grid
     say(grid_warnings);  // and again as the values are delivered
 
-    file.mean_square = store_band(row.psd, state_.grid, current_band_);
-    row.file_band = current_band_;
     file.rms = std::sqrt(file.mean_square);
     file.resampled = true;
     say({"\n rms = ", format_g(file.rms, report_format), " \n"});
@@ -223,8 +222,6 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
                                             ", but names in a list are opened from the current "
                                             "folder \n"}));
         }
-        stored_psd& row = state_.psd_store[n];
-        row.time_ratio = time_ratio;
         file_result& file = result_.files.emplace_back();
         file.name = psd_filename;
         file.time_ratio = time_ratio;
@@ -235,7 +232,7 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
                  concat({"warning: no time ratio for ", psd_filename, ": it counts as 0"}));
         }
         warn_of_entry_shape(place, list_name, file);
-        if (process_psd_file(*f, file, row) == step::stop) {
+        if (process_psd_file(*f, file, state_.psd_store[n]) == step::stop) {
             return step::stop;
         }
     }
@@ -331,8 +328,7 @@ void run::combine() {
              format_ld(result_.result_band.band_last), " Hz \n"});
     }
     const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
-    accumulate_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent);
-    psd_eq_values(state_.sums, settings_.fatigue_exponent, result_.psd_eq);
+    form_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent, result_.psd_eq);
     result_.has_result = true;
 }
 

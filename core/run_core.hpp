@@ -23,7 +23,7 @@ namespace corvadel {
 // Entries one batch list may hold.
 inline constexpr int max_files = 100;
 
-// Every table of a run, once (about 15 MB). Give it static storage where it lives for the
+// Every table of a run, once (about 8 MB). Give it static storage where it lives for the
 // program's life: that costs no memory until a page is used. Any state may be used for any
 // number of runs, one after the other: every stage overwrites what it reads.
 struct run_state {
