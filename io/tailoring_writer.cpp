@@ -45,10 +45,10 @@ std::string mission_line(double mission, time_unit shown, duration test, const c
 }
 
 std::string excess_warning(const db_range& range, double limit_db) {
-    return concat({"\n warning: ", hz_range_text(range), " the equivalent PSD lies up to ",
+    return concat({"warning: ", hz_range_text(range), " the equivalent PSD lies up to ",
                    db(range.largest_db), " dB above the highest table of the mission (at ",
                    format_ld(range.largest_at), " Hz), more than ", db(limit_db),
-                   " dB: there the test is more severe than any environment of the mission \n"});
+                   " dB: there the test is more severe than any environment of the mission"});
 }
 
 std::string ers_lines(std::span<const ers_row> rows, std::span<const std::string> tables, double q,
@@ -93,11 +93,11 @@ std::string ers_summary(std::span<const ers_row> rows, double q, std::string_vie
 }
 
 std::string ers_margin_warning(const db_range& range, double margin_db, bool above) {
-    return concat({"\n warning: ", hz_range_text(range), " the equivalent's ERS lies up to ",
+    return concat({"warning: ", hz_range_text(range), " the equivalent's ERS lies up to ",
                    db(range.largest_db), above ? " dB above" : " dB below",
                    " the mission's, more than ", db(margin_db),
-                   above ? " dB: the test reaches responses the mission never does \n"
-                         : " dB: the mission's strongest environment is not reproduced there \n"});
+                   above ? " dB: the test reaches responses the mission never does"
+                         : " dB: the mission's strongest environment is not reproduced there"});
 }
 
 std::string outside_damage_line(const outside_damage& outside, band output) {

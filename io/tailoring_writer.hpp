@@ -26,9 +26,9 @@ std::string duration_text(double value, time_unit unit);
 std::string mission_line(double mission, time_unit shown, duration test, const compression& c,
                          double fatigue_exponent);
 
-// "\n warning: from 20 to 2000 Hz the equivalent PSD lies up to 10.79 dB above the highest
-//  table of the mission (at 20 Hz), more than 3 dB: there the test is more severe than any
-//  environment of the mission \n" (one line; dB with 4 significant digits).
+// "warning: from 20 to 2000 Hz the equivalent PSD lies up to 10.79 dB above the highest table
+// of the mission (at 20 Hz), more than 3 dB: there the test is more severe than any
+// environment of the mission" (one line, without line ends; dB with 4 significant digits).
 std::string excess_warning(const db_range& range, double limit_db);
 
 // The ERS file's text: the header line
@@ -51,12 +51,11 @@ std::string ers_lines(std::span<const ers_row> rows, std::span<const std::string
 std::string ers_summary(std::span<const ers_row> rows, double q,
                         std::string_view tested = "equivalent");
 
-// The warning of an f0 range outside the margin:
-//   above: "\n warning: from 300 to 420 Hz the equivalent's ERS lies up to 2.5 dB above the
-//   mission's, more than 1 dB: the test reaches responses the mission never does \n";
-//   below: "\n warning: from 5 to 19 Hz the equivalent's ERS lies up to 12.3 dB below the
-//   mission's, more than 1 dB: the mission's strongest environment is not reproduced there
-//   \n" (each one line).
+// The warning of an f0 range outside the margin (one line, without line ends):
+//   above: "warning: from 300 to 420 Hz the equivalent's ERS lies up to 2.5 dB above the
+//   mission's, more than 1 dB: the test reaches responses the mission never does";
+//   below: "warning: from 5 to 19 Hz the equivalent's ERS lies up to 12.3 dB below the
+//   mission's, more than 1 dB: the mission's strongest environment is not reproduced there".
 std::string ers_margin_warning(const db_range& range, double margin_db, bool above);
 
 // The damage check's line on the damage left outside output, after the mean-square share:

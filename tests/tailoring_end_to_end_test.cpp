@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/options.hpp"
 #include "tests/run_program.hpp"
 
 namespace corvadel {
@@ -164,11 +165,8 @@ TEST(tailoring_end_to_end_test, durations_and_the_time_compression) {
 
 TEST(tailoring_end_to_end_test, usage_errors) {
     temp_folder dir;
-    const std::string synopsis =
-        "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--durations UNIT] "
-        "[--test-duration T] [--max-over DB] [--ers FILE [--ers-margin DB]] [-h | --help] "
-        "[--version] [--] [LIST [OUTPUT]]\n";
+    // The synopsis itself is checked word for word with the other usage errors.
+    const std::string synopsis = usage_synopsis;
     const std::string duration_error =
         "the test duration must be a number greater than 0 with its unit s, min or h (as 8h, "
         "90min, 600s), not '";

@@ -30,8 +30,8 @@ std::vector<response_moment> moments_of(std::span<const double> grid, band b, do
     return out;
 }
 
-// Rows of the store, each a flat or sloped table over its band, in a heap block (they are
-// large).
+// Rows of the store, each a flat or sloped table over its band (stored up to the output's
+// end, as the store keeps them), in a heap block.
 std::unique_ptr<stored_psd[]> store_of(std::size_t n) {
     return std::make_unique<stored_psd[]>(n);
 }
@@ -40,7 +40,7 @@ void fill(stored_psd& row, band b, double ratio, double value_at_100, double slo
     row.psd.fill(0.0);
     row.file_band = b;
     row.time_ratio = ratio;
-    for (int k = std::max(b.band_first, 1); k <= b.band_last; ++k) {
+    for (int k = std::max(b.band_first, 1); k <= std::min(b.band_last, psd_eq_bins - 1); ++k) {
         row.psd[k] = value_at_100 * std::pow(k / 100.0, slope);
     }
 }
@@ -49,8 +49,7 @@ std::unique_ptr<psd_eq_table> equivalent_of(std::span<const stored_psd> rows, ba
                                             double fatigue_exponent) {
     auto sums = std::make_unique<psd_eq_sums>();
     auto psd_eq = std::make_unique<psd_eq_table>();
-    accumulate_psd_eq(*sums, rows, b, fatigue_exponent);
-    psd_eq_values(*sums, fatigue_exponent, *psd_eq);
+    form_psd_eq(*sums, rows, b, fatigue_exponent, *psd_eq);
     return psd_eq;
 }
 
