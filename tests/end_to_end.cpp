@@ -221,19 +221,6 @@ dialogue_run run_in_process(run_state& state, const std::filesystem::path& folde
     return run;
 }
 
-// The settings of a run with the options given, as far as the report shows them.
-run_settings report_settings(const options& given) {
-    run_settings settings;
-    settings.fatigue_exponent = given.fatigue_exponent;
-    settings.band = given.band;
-    settings.breakpoints_name = given.breakpoints_name.value_or("");
-    settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
-    settings.max_breakpoints = given.max_breakpoints.value_or(0);
-    settings.damage_name = given.damage_name.value_or("");
-    settings.quality_factor = given.q.value_or(settings.quality_factor);
-    return settings;
-}
-
 // text as the program under test wrote it, with its line ends back to "\n".
 std::string read_as_lf(const std::string& text) {
     if (!testing_windows_program()) {
@@ -568,7 +555,7 @@ void check_row_in_process(const temp_folder& dir, const scenario& s, run_state& 
     if (reaches_output(s)) {
         SCOPED_TRACE("the report");
         check_report_against_run(
-            nlohmann::json::parse(report_json(run.result, report_settings(run.given))),
+            nlohmann::json::parse(report_json(run.result, settings_of(run.given))),
             run.transcript, dir.path(),
             s.output ? std::optional<std::string>(dir.read("out.txt")) : std::nullopt, s.status);
     }
