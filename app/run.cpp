@@ -8,6 +8,8 @@
 
 #include "app/console_files.hpp"
 #include "app/platform.hpp"
+#include "core/file_names.hpp"
+#include "core/report.hpp"
 #include "io/console.hpp"
 #include "io/number_format.hpp"
 #include "io/prompt_token.hpp"
@@ -46,6 +48,23 @@ prompt_answer answer_prompt(text_input& typed, const std::optional<std::string>&
     return answer;
 }
 
+// A report written before the transcript failed holds the status the process ends with.
+void correct_report_status(run_result result, const options& given, const std::string& failure) {
+    const std::string name = given.report_name.value_or("");
+    if (!result.report_written ||
+        platform::resolve_output(name).kind != platform::output_kind::replace) {
+        return;
+    }
+    result.exit_status = 1;
+    result.failure += failure;
+    console_files files;
+    const std::unique_ptr<output_file> out = files.open_output(name);
+    if (out != nullptr) {
+        out->write(report_json(result, settings_of(given)));
+        out->finish(true);
+    }
+}
+
 }  // namespace
 
 run_result run_dialogue(run_state& state, const options& given, byte_source& typed_bytes,
@@ -53,14 +72,12 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     print_banner(say);
     text_input typed(typed_bytes);
     const prompt_answer list = answer_prompt(typed, given.list_name);
-    if (list.status == token_status::too_long) {
-        run_result result;
-        result.failure = concat({" Failed to open file: \n ", shortened_name(list.name), " \n"});
-        result.exit_status = 1;
-        say(result.failure);
-        return result;
-    }
     console_files files;
+    return run_core(state, list, settings_of(given), files, say,
+                    [&] { return answer_prompt(typed, given.output_name); });
+}
+
+run_settings settings_of(const options& given) {
     run_settings settings;
     settings.fatigue_exponent = given.fatigue_exponent;
     settings.band = given.band;
@@ -70,8 +87,22 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     settings.max_breakpoints = given.max_breakpoints.value_or(0);
     settings.damage_name = given.damage_name.value_or("");
     settings.quality_factor = given.q.value_or(settings.quality_factor);
-    return run_core(state, list.name, settings, files, say,
-                    [&] { return answer_prompt(typed, given.output_name); });
+    return settings;
+}
+
+std::string command_line_names_clash(const options& given) {
+    std::vector<named_file> names;
+    if (given.list_name) {
+        names.push_back({"the list", *given.list_name});
+    }
+    if (given.output_name) {
+        names.push_back({"the output", *given.output_name});
+    }
+    const std::vector<named_file> extras = extra_files(settings_of(given));
+    names.insert(names.end(), extras.begin(), extras.end());
+    console_files files;
+    const auto pair = same_file_pair(names, files);
+    return pair ? same_file_text(*pair) + ": nothing is read or written" : std::string();
 }
 
 int run_corvadel(run_state& state, const options& given) {
@@ -92,8 +123,11 @@ int run_corvadel(run_state& state, const options& given) {
         platform::wait_for_key();
     }
     if (transcript_lost) {
-        std::fprintf(stderr, "corvadel: write error on standard output%s%s\n", flushed ? "" : ": ",
-                     flushed ? "" : std::strerror(flush_error));
+        const std::string message =
+            concat({"corvadel: write error on standard output", flushed ? "" : ": ",
+                    flushed ? "" : std::strerror(flush_error), "\n"});
+        std::fputs(message.c_str(), stderr);
+        correct_report_status(result, given, message);
         return 1;
     }
     return result.exit_status;

@@ -96,6 +96,13 @@ class run_files {
     // is not relative or the list has no folder part.
     virtual std::string found_beside_list(const std::string& list_name,
                                           const std::string& name) = 0;
+    // Whether names a and b lead to one file that writing under one of them would lose
+    // (devices, which take any number of outputs, never do). By the names alone here.
+    virtual bool same_file(const std::string& a, const std::string& b) { return a == b; }
+    // The first size bytes (fewer when it is shorter) of the regular file name leads to;
+    // none when there is no such file. Not counted as an input.
+    virtual std::optional<std::string> existing_start(const std::string& name,
+                                                      std::size_t size) = 0;
 };
 
 enum class warning_kind {
@@ -113,6 +120,7 @@ enum class warning_kind {
     steep_segment,              // a breakpoint segment steeper than 24 dB/octave (line: first Hz)
     zero_hz_left_out,           // 0 Hz has a value that no breakpoint can carry
     breakpoint_count,           // no tolerance gives as few breakpoints as asked for
+    tolerance_above_limit,      // the tolerance found for a count is above max_tolerance_db
 };
 
 struct run_warning {
@@ -168,6 +176,7 @@ struct run_result {
     bool key_wait = false;    // the transcript ends asking for a key press
     int exit_status = 0;      // 0: result written; 1: failed
     bool has_result = false;  // the equivalent PSD was formed
+    bool report_written = false;                   // the report was written and kept
     std::optional<breakpoint_result> breakpoints;  // when asked for and the output was written
     std::optional<damage_result> damage;           // likewise
 };
@@ -184,9 +193,16 @@ using output_prompt = std::function<prompt_answer()>;
 
 // Runs the list named list_name: opens it, reads, resamples and stores each table,
 // combines them, asks for the output's name and writes the result, then the report when
-// one is asked for (also after a failure). Every message goes to say. state is
-// overwritten.
+// one is asked for (also after a failure; then it replaces no existing file but an earlier
+// report). Two of the run's names that lead to one file (the list, the output, the files
+// beside it: file_names.hpp) fail the run at once, and nothing is written, no report
+// either. Every message goes to say. state is overwritten.
 run_result run_core(run_state& state, const std::string& list_name, const run_settings& settings,
+                    run_files& files, const transcript_sink& say, const output_prompt& ask);
+
+// The same with the list's name as a prompt answers it: a name too long to be read fails
+// the run (and the report says so, when one is asked for).
+run_result run_core(run_state& state, const prompt_answer& list, const run_settings& settings,
                     run_files& files, const transcript_sink& say, const output_prompt& ask);
 
 }  // namespace corvadel

@@ -67,5 +67,8 @@ std::string zero_hz_warning();
 // "\n warning: no tolerance gives at most N breakpoints: the fewest is K, at tolerance
 // T dB \n"
 std::string unmet_count_warning(int max_breakpoints, std::size_t fewest, double tolerance_db);
+// "\n warning: the tolerance T dB is above the 20 dB that --tolerance allows: the
+// breakpoints may lie that far above the equivalent PSD \n"
+std::string tolerance_above_limit_warning(double tolerance_db);
 
 }  // namespace corvadel
