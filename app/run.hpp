@@ -14,9 +14,6 @@ namespace corvadel {
 run_result run_dialogue(run_state& state, const options& given, byte_source& typed,
                         const transcript_sink& say);
 
-// The run's settings as the options give them.
-run_settings settings_of(const options& given);
-
 // Where two names of the command line (the list, the output, the files beside it) lead to
 // one file, a usage error naming the two, one line without its end; else empty. Nothing is
 // read or written.
