@@ -19,29 +19,12 @@
 #include "app/options.hpp"
 #include "core/memory_files.hpp"
 #include "core/run_core.hpp"
+#include "tests/end_to_end.hpp"
 #include "tests/run_program.hpp"
 
 namespace corvadel {
 
 namespace {
-
-const std::string banner =
-    "\n\n corvadel  ver 1.1 \n May 20, 2008\n"
-    " by the corvadel developers, corvadel-dev@example.org \n"
-    "\n This program calculates an equivalent PSD from a series of \n individual PSD functions. \n"
-    "\n An input file is required with the following format: \n"
-    "\n psd_filename_1\ttime_ratio_1 "
-    "\n psd_filename_2\ttime_ratio_2 "
-    "\n psd_filename_n\ttime_ratio_n \n"
-    "\n The time ratio is the individual psd time divided by the \n desired equivalent time. \n"
-    "\n\n Enter the input filename \n";
-
-std::string source_file(const std::string& relative) {
-    std::ifstream in(std::filesystem::path(CORVADEL_SOURCE_DIR) / relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string usage_error(const std::string& message) {
     return "corvadel: " + message + "\n" + usage_synopsis;
@@ -314,8 +297,8 @@ TEST(safety_test, extreme_values) {
              " largest excess over the equivalent PSD: 3100.000 dB \n"
              " breakpoint rms=1.732e+075, +22.5 % over PSDeq rms \n"
              "\n warning: the tolerance 3100.01 dB is above the 20 dB that --tolerance allows: "
-             "the breakpoints may lie that far above the equivalent PSD \n"
-             "\n Press any key to exit.\n\n",
+             "the breakpoints may lie that far above the equivalent PSD \n" +
+             press_any_key,
          "",
          3,
          {{"bp.psd", "10\t1e+150\n12\t1e+150\n"},
@@ -333,7 +316,7 @@ TEST(safety_test, extreme_values) {
          {{"w.psd", "20 1e300\n2000 1e300\n"}, {"w.lst", "w.psd 1\n"}},
          {"w.lst", "o.psd"},
          up_to_output("w.lst", file_part("w.psd", "     1", "4.451e+151"), "o.psd") +
-             "\n PSDeq rms=4.451e+151 \n\n Press any key to exit.\n\n",
+             "\n PSDeq rms=4.451e+151 \n" + press_any_key,
          "",
          0,
          {{"o.psd", huge_rows}}},
