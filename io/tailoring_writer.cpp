@@ -101,10 +101,9 @@ std::string ers_margin_warning(const db_range& range, double margin_db, bool abo
 }
 
 std::string outside_damage_line(const outside_damage& outside, band output) {
-    return concat({" outside ", format_ld(output.band_first), " to ", format_ld(output.band_last),
-                   " Hz: ", format_g(100.0 * outside.share, short_format),
-                   " % of the mission's damage at ", format_ld(outside.f0),
-                   " Hz, where that share is largest \n"});
+    return concat({" outside ", format_ld(output.first), " to ", format_ld(output.last), " Hz: ",
+                   format_g(100.0 * outside.share, short_format), " % of the mission's damage at ",
+                   format_ld(outside.f0), " Hz, where that share is largest \n"});
 }
 
 }  // namespace corvadel

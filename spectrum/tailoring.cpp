@@ -56,16 +56,15 @@ void extend(std::vector<db_range>& ranges, std::int32_t k, double db) {
 std::vector<db_range> excess_over_mission(const psd_eq_table& psd_eq, band output,
                                           std::span<const stored_psd> rows, double limit_db) {
     std::vector<db_range> ranges;
-    const int first = std::max(output.band_first, 0);
-    const int last = std::min(output.band_last, output_last_hz);
+    const int first = std::max(output.first, 0);
+    const int last = std::min(output.last, output_last_hz);
     for (int k = first; k <= last; ++k) {
         if (!(psd_eq[k] > 0.0)) {
             continue;
         }
         double top = 0.0;
         for (const stored_psd& row : rows) {
-            if (row.time_ratio > 0.0 && k >= row.file_band.band_first &&
-                k <= row.file_band.band_last) {
+            if (row.time_ratio > 0.0 && k >= row.file_band.first && k <= row.file_band.last) {
                 top = std::max(top, row.psd[k]);
             }
         }
@@ -173,7 +172,7 @@ std::vector<char> mission_frequencies(std::span<const band> bands, const psd_eq_
     for (int f0 = 1; f0 <= output_last_hz; ++f0) {
         bool in_a_band = psd_eq[f0] > 0.0;
         for (const band& b : bands) {
-            in_a_band = in_a_band || (f0 >= b.band_first && f0 <= b.band_last);
+            in_a_band = in_a_band || (f0 >= b.first && f0 <= b.last);
         }
         listed[f0 - 1] = in_a_band ? 1 : 0;
     }
@@ -205,7 +204,7 @@ outside_damage largest_outside_damage(std::span<const damage_row> rows, band out
                                       std::span<const damage_sum> inside) {
     outside_damage largest;
     for (const damage_row& row : rows) {
-        if (row.f0 < output.band_first || row.f0 > output.band_last) {
+        if (row.f0 < output.first || row.f0 > output.last) {
             continue;
         }
         const double share = 1.0 - std::exp(log_of(inside[row.f0 - 1]) - log_of(whole[row.f0 - 1]));

@@ -40,7 +40,7 @@ void fill(stored_psd& row, band b, double ratio, double value_at_100, double slo
     row.psd.fill(0.0);
     row.file_band = b;
     row.time_ratio = ratio;
-    for (int k = std::max(b.band_first, 1); k <= std::min(b.band_last, psd_eq_bins - 1); ++k) {
+    for (int k = std::max(b.first, 1); k <= std::min(b.last, psd_eq_bins - 1); ++k) {
         row.psd[k] = value_at_100 * std::pow(k / 100.0, slope);
     }
 }
