@@ -75,6 +75,7 @@ std::string check_combinations(const options& given) {
         {"--report", &given.report_name},
         {"--breakpoints", &given.breakpoints_name},
         {"--damage", &given.damage_name},
+        {"--ers", &given.ers_name},
     };
     for (const auto& [option, name] : file_options) {
         if (*name && (*name)->empty()) {

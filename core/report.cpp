@@ -199,6 +199,8 @@ const char* warning_kind_name(warning_kind kind) {
             return "ers_above_mission";
         case warning_kind::ers_below_mission:
             return "ers_below_mission";
+        case warning_kind::all_ratios_zero:
+            return "all_ratios_zero";
     }
     return "other";
 }

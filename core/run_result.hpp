@@ -74,6 +74,7 @@ enum class warning_kind {
     over_mission,               // the result above every table (line: first Hz)
     ers_above_mission,          // the test's ERS above the mission's (line: first f0)
     ers_below_mission,          // the test's ERS below the mission's (line: first f0)
+    all_ratios_zero,            // every time ratio of the list is 0: the result is empty
 };
 
 struct run_warning {
