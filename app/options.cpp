@@ -3,7 +3,10 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+
+#include "io/number_format.hpp"
 
 namespace corvadel {
 
@@ -13,6 +16,10 @@ constexpr char program_name[] = "corvadel";
 constexpr char program_version[] = "1.1";
 // A breakpoint fit tolerance beyond this is no longer a fit.
 constexpr double max_tolerance_db = 20.0;
+// The widest peak-hold envelope, in octaves, and the slope limits, in dB/octave, taken.
+constexpr double max_envelope_octaves = 4.0;
+constexpr double min_slope_limit = 1.0;
+constexpr double max_slope_limit = 100.0;
 
 bool read_exponent(const char* text, double& value) {
     const char* end = text + std::strlen(text);
@@ -48,10 +55,39 @@ std::string check_combinations(const options& given) {
         return "--tolerance and --max-breakpoints exclude each other: the count chooses the "
                "tolerance";
     }
+    if (given.free_fit && !given.breakpoints_name) {
+        return "--fit needs --breakpoints FILE";
+    }
+    if ((given.envelope_octaves || given.max_slope) && !given.free_fit.value_or(false)) {
+        return given.envelope_octaves ? "--envelope needs --fit free"
+                                      : "--max-slope needs --fit free";
+    }
     if (given.q && !given.damage_name) {
         return "--q needs --damage FILE";
     }
     return "";
+}
+
+// --envelope's value: a fraction of an octave as a test lab names it, or a number.
+std::string read_envelope(const char* text, options& given) {
+    static const char* const fractions[] = {"1/3", "1/6", "1/12", "1/24"};
+    for (const char* fraction : fractions) {
+        if (std::strcmp(text, fraction) == 0) {
+            given.envelope_octaves = 1.0 / std::strtod(fraction + 2, nullptr);
+            given.envelope_text = fraction;
+            return "";
+        }
+    }
+    double v = 0.0;
+    if (read_number(text, 0.0, max_envelope_octaves, true, v)) {
+        given.envelope_octaves = v;
+        given.envelope_text = format_g(v, 1, 6);
+        return "";
+    }
+    return std::string(
+               "--envelope takes 1/3, 1/6, 1/12, 1/24 or a number of octaves greater than 0 "
+               "and at most 4, not '") +
+           text + "'";
 }
 
 // Takes option c (as getopt_long returns it; seen: as typed) with its value text into
@@ -105,6 +141,22 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             return std::string(
                        "the breakpoint count must be a whole number from 2 to 2001, not '") +
                    text + "'";
+        case 'F':
+            if (std::strcmp(text, "on-curve") == 0 || std::strcmp(text, "free") == 0) {
+                given.free_fit = text[0] == 'f';
+                return "";
+            }
+            return std::string("--fit takes 'on-curve' or 'free', not '") + text + "'";
+        case 'E':
+            return read_envelope(text, given);
+        case 'S':
+            if (read_number(text, min_slope_limit, max_slope_limit, false, v)) {
+                given.max_slope = v;
+                return "";
+            }
+            return std::string(
+                       "the slope limit must be a number of dB/octave from 1 to 100, not '") +
+                   text + "'";
         case 'Q':
             if (read_number(text, min_quality_factor, max_quality_factor, false, v)) {
                 given.q = v;
@@ -120,7 +172,8 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
 
 const char* const usage_synopsis =
     "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-    "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
+    "[--tolerance DB | --max-breakpoints N] [--fit on-curve|free [--envelope OCT] "
+    "[--max-slope DB]]] [--damage FILE [--q Q]] [-h | --help] [--version] "
     "[--] [LIST [OUTPUT]]\n";
 
 parsed_options parse_options(int argc, char* const argv[]) {
@@ -131,6 +184,9 @@ parsed_options parse_options(int argc, char* const argv[]) {
         {"breakpoints", required_argument, nullptr, 'P'},
         {"tolerance", required_argument, nullptr, 'T'},
         {"max-breakpoints", required_argument, nullptr, 'N'},
+        {"fit", required_argument, nullptr, 'F'},
+        {"envelope", required_argument, nullptr, 'E'},
+        {"max-slope", required_argument, nullptr, 'S'},
         {"damage", required_argument, nullptr, 'D'},
         {"q", required_argument, nullptr, 'Q'},
         {"help", no_argument, nullptr, 'h'},
@@ -200,6 +256,15 @@ std::string help_text() {
            "           that fit's tolerance in dB, above 0 and at most 20 (default 0.5)\n"
            "      --max-breakpoints N\n"
            "           the smallest tolerance that needs at most N breakpoints instead\n"
+           "      --fit on-curve|free\n"
+           "           on-curve (default): every breakpoint carries the equivalent PSD's own\n"
+           "           value; free: breakpoint values anywhere on or above it, for the\n"
+           "           fewest breakpoints over measured, noisy data\n"
+           "      --envelope OCT\n"
+           "           with --fit free: fit the peak hold over +-OCT/2 octaves (1/3, 1/6,\n"
+           "           1/12, 1/24 or a number of octaves up to 4) instead of the PSD itself\n"
+           "      --max-slope DB\n"
+           "           with --fit free: no segment steeper than DB dB/octave (1 to 100)\n"
            "      --damage FILE\n"
            "           also writes the fatigue damage of the mission and of the equivalent\n"
            "           PSD on an oscillator at every natural frequency of the output, and\n"

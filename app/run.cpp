@@ -68,6 +68,10 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     settings.breakpoints_name = given.breakpoints_name.value_or("");
     settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
     settings.max_breakpoints = given.max_breakpoints.value_or(0);
+    settings.free_fit = given.free_fit.value_or(false);
+    settings.envelope_octaves = given.envelope_octaves.value_or(0.0);
+    settings.envelope_text = given.envelope_text;
+    settings.max_slope_db_per_octave = given.max_slope.value_or(0.0);
     settings.damage_name = given.damage_name.value_or("");
     settings.quality_factor = given.q.value_or(settings.quality_factor);
     return run_core(state, list.name, settings, files, say,
