@@ -115,7 +115,7 @@ TEST(free_fit_end_to_end_test, on_curve_is_the_default) {
 
 // The noisy table with a 1/6-octave envelope at 3 dB: at most 30 breakpoints, the written
 // profile on or above the result at every Hz; with a slope limit of 24 dB/octave no
-// segment of the file is steeper, and no steep-slope warning is printed.
+// segment of the file is steeper, and the steep-slope warnings give way.
 TEST(free_fit_end_to_end_test, noisy_table_with_envelope_and_slope_limit) {
     temp_folder dir;
     dir.write("noisy.psd", noisy_table_text(11));
@@ -130,8 +130,10 @@ TEST(free_fit_end_to_end_test, noisy_table_with_envelope_and_slope_limit) {
         }
         args.insert(args.end(), {"list.txt", "out.psd"});
         const program_run run = run_program(dir.path(), "", {}, args);
-        EXPECT_EQ(run.status, 0) << run.transcript;
-        EXPECT_EQ(run.transcript.find("warning"), std::string::npos);
+        // Without a limit the resonances' flanks are steeper than 24 dB/octave, and say so.
+        EXPECT_EQ(run.status, limited ? 0 : 3) << run.transcript;
+        EXPECT_EQ(run.transcript.find("warning") == std::string::npos, limited);
+        EXPECT_EQ(run.transcript.find("steeper than 24 dB/octave") == std::string::npos, limited);
         EXPECT_NE(run.transcript.find("breakpoints (free fit, tolerance 3 dB, envelope 1/6 octave"),
                   std::string::npos);
         EXPECT_NE(run.transcript.find("largest excess over the enveloped PSD: "),
