@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "spectrum/breakpoints.hpp"
 
@@ -38,7 +39,7 @@ struct breakpoint_figures {
     // the stretches where the slope limit lifts the profile beyond the tolerance over the
     // curve fitted, with the largest excess there.
     bool free_fit = false;
-    std::string envelope_text = {};
+    std::string_view envelope_text = {};
     double max_slope_db_per_octave = 0.0;
     double enveloped_excess_db = 0.0;
     std::span<const hz_range> beyond_tolerance = {};
