@@ -75,8 +75,16 @@ struct point2 {
 // Keeps the part of the convex polygon where a v + b s <= c.
 void clip(std::vector<point2>& polygon, std::vector<point2>& scratch, double a, double b,
           double c) {
-    scratch.clear();
     const std::size_t n = polygon.size();
+    // Mostly the constraint does not cut: the polygon stays as it is.
+    bool cuts = false;
+    for (std::size_t i = 0; i < n && !cuts; ++i) {
+        cuts = a * polygon[i].v + b * polygon[i].s > c;
+    }
+    if (!cuts) {
+        return;
+    }
+    scratch.clear();
     for (std::size_t i = 0; i < n; ++i) {
         const point2& p = polygon[i];
         const point2& q = polygon[(i + 1) % n];
@@ -233,8 +241,11 @@ void one_way_search::spread(int i, double low, double high) {
         }
         span_ = std::max(span_, j - i);
         const std::vector<point2>* ends = &polygon_;
-        if (std::isfinite(c_.max_slope)) {
-            const double limit = c_.max_slope - written_log_margin / d;
+        const double limit = c_.max_slope - written_log_margin / d;
+        const bool steep = std::any_of(polygon_.begin(), polygon_.end(), [limit](const point2& p) {
+            return p.s > limit || p.s < -limit;
+        });
+        if (steep) {
             slab_ = polygon_;
             clip(slab_, scratch_, 0.0, 1.0, limit);
             clip(slab_, scratch_, 0.0, -1.0, limit);
