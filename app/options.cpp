@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/version.hpp"
 #include "io/number_format.hpp"
@@ -13,8 +14,6 @@ namespace corvadel {
 
 namespace {
 
-// A breakpoint fit tolerance beyond this is no longer a fit.
-constexpr double max_tolerance_db = 20.0;
 // The widest peak-hold envelope, in octaves, and the slope limits, in dB/octave, taken.
 constexpr double max_envelope_octaves = 4.0;
 constexpr double min_slope_limit = 1.0;
@@ -43,6 +42,18 @@ bool read_number(const char* text, double low, double high, bool low_open, doubl
 
 // The options that only make sense with another one, and those that exclude each other.
 std::string check_combinations(const options& given) {
+    // An empty name is no file: as for the output, a usage error. A new file option joins
+    // with one line.
+    const std::pair<const char*, const std::optional<std::string>*> file_options[] = {
+        {"--report", &given.report_name},
+        {"--breakpoints", &given.breakpoints_name},
+        {"--damage", &given.damage_name},
+    };
+    for (const auto& [option, name] : file_options) {
+        if (*name && (*name)->empty()) {
+            return std::string(option) + " needs a file name, not ''";
+        }
+    }
     if ((given.tolerance_db || given.max_breakpoints) && !given.breakpoints_name) {
         return given.tolerance_db ? "--tolerance needs --breakpoints FILE"
                                   : "--max-breakpoints needs --breakpoints FILE";
@@ -123,9 +134,15 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             }
             return std::string("--band takes 'last' or 'all', not '") + text + "'";
         case 'T':
-            if (read_number(text, 0.0, max_tolerance_db, true, v)) {
+            if (read_number(text, min_tolerance_db, max_tolerance_db, false, v)) {
                 given.tolerance_db = v;
                 return "";
+            }
+            if (read_number(text, 0.0, min_tolerance_db, true, v)) {
+                return concat({"the tolerance must be at least ", limit_text(min_tolerance_db),
+                               " dB: the file's values, rounded up to 6 digits, may lie 0.00004 "
+                               "dB above the fit, not '",
+                               text, "'"});
             }
             return concat({"the tolerance must be a number of decibels greater than 0 and at most ",
                            limit_text(max_tolerance_db), ", not '", text, "'"});
@@ -272,11 +289,15 @@ std::string help_text() {
            "           breakpoints whose straight log-log lines lie on or above it and at\n"
            "           most DB decibels above it\n"
            "      --tolerance DB\n"
-           "           that fit's tolerance in dB, above 0 and at most " +
+           "           that fit's tolerance in dB, from " +
+           limit_text(min_tolerance_db) +
+           " (the least the file's 6-digit\n"
+           "           values can keep) to " +
            limit_text(max_tolerance_db) + " (default " + limit_text(run_settings{}.tolerance_db) +
            ")\n"
            "      --max-breakpoints N\n"
            "           the smallest tolerance that needs at most N breakpoints instead\n"
+           "           (steps of 0.01 dB; a warning when it is above 20 dB)\n"
            "      --fit on-curve|free\n"
            "           on-curve (default): every breakpoint carries the equivalent PSD's own\n"
            "           value; free: breakpoint values anywhere on or above it, for the\n"
