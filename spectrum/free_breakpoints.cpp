@@ -515,9 +515,9 @@ std::size_t count_value_runs(const std::vector<corridor>& corridors, double limi
 
 void peak_hold(std::span<const double> psd_eq, band b, double octaves, std::span<double> envelope) {
     std::fill(envelope.begin(), envelope.end(), 0.0);
-    const std::int64_t first = std::max<std::int64_t>(b.band_first, 0);
+    const std::int64_t first = std::max<std::int64_t>(b.first, 0);
     const std::int64_t last =
-        std::min<std::int64_t>({b.band_last, static_cast<std::int64_t>(psd_eq.size()) - 1,
+        std::min<std::int64_t>({b.last, static_cast<std::int64_t>(psd_eq.size()) - 1,
                                 static_cast<std::int64_t>(envelope.size()) - 1});
     if (first > last) {
         return;
@@ -597,9 +597,9 @@ tolerance_fit fit_free_at_most(std::span<const double> curve, band b, int max_br
 excess_ranges ranges_beyond(std::span<const double> profile, std::span<const double> curve, band b,
                             double tolerance_db) {
     excess_ranges found;
-    const std::int64_t first = std::max<std::int64_t>(b.band_first, 0);
+    const std::int64_t first = std::max<std::int64_t>(b.first, 0);
     const std::int64_t last = std::min<std::int64_t>(
-        b.band_last, static_cast<std::int64_t>(std::min(profile.size(), curve.size())) - 1);
+        b.last, static_cast<std::int64_t>(std::min(profile.size(), curve.size())) - 1);
     for (std::int64_t k = first; k <= last; ++k) {
         if (!has_value(profile[k]) || !has_value(curve[k])) {
             continue;

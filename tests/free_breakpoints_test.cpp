@@ -361,7 +361,7 @@ mission_table noisy_measured_table(std::uint32_t seed) {
 void check_on_or_above(const breakpoint_fit& fit, const std::vector<double>& psd_eq, band b) {
     std::vector<double> profile(psd_eq.size());
     evaluate_profile(fit, profile);
-    for (int k = b.band_first; k <= b.band_last; ++k) {
+    for (int k = b.first; k <= b.last; ++k) {
         ASSERT_GE(profile[k], psd_eq[k] * (1.0 - 1e-9)) << k;
     }
 }
@@ -375,10 +375,10 @@ TEST(free_breakpoints_test, noisy_table_with_an_envelope) {
         const breakpoint_fit fit = fit_free_breakpoints(envelope, b, 3.0);
         EXPECT_LE(fit.points.size(), 30u) << seed;
         check_on_or_above(fit, psd_eq, b);
-        check_free_fit(fit, envelope, b.band_first, b.band_last, 3.0, no_slope_limit);
+        check_free_fit(fit, envelope, b.first, b.last, 3.0, no_slope_limit);
         const breakpoint_fit limited = fit_free_breakpoints(envelope, b, 3.0, 24.0);
         check_on_or_above(limited, psd_eq, b);
-        check_free_fit(limited, envelope, b.band_first, b.band_last, 3.0, 24.0);
+        check_free_fit(limited, envelope, b.first, b.last, 3.0, 24.0);
         EXPECT_TRUE(steep_segments(limited).empty());
     }
 }
@@ -395,7 +395,7 @@ TEST(free_breakpoints_test, examples_corners_and_monotone_counts) {
         hz.push_back(p.hz);
     }
     EXPECT_EQ(hz, (std::vector<int>{20, 50, 800, 2000}));
-    check_free_fit(fit, psd_eq, b.band_first, b.band_last, 0.5, no_slope_limit);
+    check_free_fit(fit, psd_eq, b.first, b.last, 0.5, no_slope_limit);
     for (const mission_table& table : example_mission()) {
         band one;
         const std::vector<double> alone = equivalent_psd({{table.freq, table.amp, 1.0}}, one);
@@ -429,12 +429,12 @@ TEST(free_breakpoints_test, peak_hold_is_the_largest_within_the_window) {
         peak_hold(psd_eq, b, octaves, envelope);
         for (int k = 1; k < static_cast<int>(psd_eq.size()); ++k) {
             double largest = 0.0;
-            for (int m = b.band_first; m <= b.band_last; ++m) {
+            for (int m = b.first; m <= b.last; ++m) {
                 if (std::fabs(std::log2(1.0 * m / k)) <= octaves / 2.0 + 1e-12) {
                     largest = std::max(largest, psd_eq[m]);
                 }
             }
-            const bool inside = k >= b.band_first && k <= b.band_last;
+            const bool inside = k >= b.first && k <= b.last;
             ASSERT_EQ(envelope[k], inside ? largest : 0.0) << k << " " << octaves;
         }
     }
