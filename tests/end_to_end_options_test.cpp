@@ -93,9 +93,10 @@ TEST(end_to_end_test, command_line) {
     // written.
     const std::string synopsis =
         "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--durations UNIT] "
-        "[--test-duration T] [--max-over DB] [--ers FILE [--ers-margin DB]] [-h | --help] "
-        "[--version] [--] [LIST [OUTPUT]]\n";
+        "[--tolerance DB | --max-breakpoints N] [--fit on-curve|free [--envelope OCT] "
+        "[--max-slope DB]]] [--damage FILE [--q Q]] [--durations UNIT] [--test-duration T] "
+        "[--max-over DB] [--ers FILE [--ers-margin DB]] [-h | --help] [--version] "
+        "[--] [LIST [OUTPUT]]\n";
     struct usage_error {
         std::vector<std::string> args;
         std::string message;
