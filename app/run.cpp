@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/console_files.hpp"
 #include "app/platform.hpp"
+#include "core/table_prefetch.hpp"
 #include "io/console.hpp"
 #include "io/number_format.hpp"
 #include "io/prompt_token.hpp"
@@ -70,6 +73,8 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     settings.max_breakpoints = given.max_breakpoints.value_or(0);
     settings.damage_name = given.damage_name.value_or("");
     settings.quality_factor = given.q.value_or(settings.quality_factor);
+    settings.read_ahead =
+        read_ahead_wanted(std::getenv("CORVADEL_THREADS"), std::thread::hardware_concurrency());
     return run_core(state, list.name, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
 }

@@ -30,13 +30,14 @@ inline constexpr int written_with_warnings = 3;
 // Entries one batch list may hold.
 inline constexpr int max_files = 100;
 
-// Every table of a run, once (about 15 MB). Give it static storage where it lives for the
+// Every table of a run, once (about 18 MB). Give it static storage where it lives for the
 // program's life: that costs no memory until a page is used. Any state may be used for any
 // number of runs, one after the other: every stage overwrites what it reads.
 struct run_state {
-    psd_table table;     // the table of the file being processed, reused per file
-    resample_work work;  // the resampler's scratch space
-    psd_grid grid;       // the file's resampled PSD, by Hz
+    psd_table table;        // the table of the file being processed, reused per file
+    psd_table table_ahead;  // the next file's, read while `table` is resampled, and so on
+    resample_work work;     // the resampler's scratch space
+    psd_grid grid;          // the file's resampled PSD, by Hz
     std::array<stored_psd, max_files> psd_store;  // the files in list order, rows 0 ..
     psd_eq_sums sums;                             // the combination before its final power
     std::vector<grid_warning> warnings;           // the file's resampling warnings
@@ -65,6 +66,9 @@ struct run_settings {
     // The damage check's file, empty for none, and the oscillators' quality factor.
     std::string damage_name;
     double quality_factor = default_quality_factor;
+    // Read the next table (a regular file) on a second thread while the current one is
+    // resampled: the same transcript, files and result as the serial run.
+    bool read_ahead = false;
 };
 
 // A file the run writes: nothing replaces an existing file until finish(true).
@@ -96,6 +100,12 @@ class run_files {
     // is not relative or the list has no folder part.
     virtual std::string found_beside_list(const std::string& list_name,
                                           const std::string& name) = 0;
+    // Opens name for reading before the dialogue reaches it, where that shows nowhere: a
+    // regular file, found so before it is opened; null for anything else (a FIFO, whose
+    // writer would see the open, a device, a terminal, standard input) and for a name that
+    // does not open. Not counted by is_input: open_input counts the file when the dialogue
+    // reaches it.
+    virtual std::unique_ptr<byte_source> open_ahead(const std::string& /*name*/) { return nullptr; }
 };
 
 enum class warning_kind {
