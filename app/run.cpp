@@ -8,10 +8,11 @@
 #include <string>
 #include <thread>
 
+#include "app/console.hpp"
 #include "app/console_files.hpp"
 #include "app/platform.hpp"
 #include "core/table_prefetch.hpp"
-#include "io/console.hpp"
+#include "core/version.hpp"
 #include "io/number_format.hpp"
 #include "io/prompt_token.hpp"
 #include "io/text_input.hpp"
@@ -21,7 +22,7 @@ namespace corvadel {
 namespace {
 
 void print_banner(const transcript_sink& say) {
-    say("\n\n corvadel  ver 1.1 \n May 20, 2008\n");
+    say(concat({"\n\n ", program_name, "  ver ", program_version, " \n May 20, 2008\n"}));
     say(" by the corvadel developers, corvadel-dev@example.org \n");
     say("\n This program calculates an equivalent PSD from a series of \n individual PSD "
         "functions. \n");
@@ -64,15 +65,7 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
         return result;
     }
     console_files files;
-    run_settings settings;
-    settings.fatigue_exponent = given.fatigue_exponent;
-    settings.band = given.band;
-    settings.report_name = given.report_name.value_or("");
-    settings.breakpoints_name = given.breakpoints_name.value_or("");
-    settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
-    settings.max_breakpoints = given.max_breakpoints.value_or(0);
-    settings.damage_name = given.damage_name.value_or("");
-    settings.quality_factor = given.q.value_or(settings.quality_factor);
+    run_settings settings = settings_of(given);
     settings.read_ahead =
         read_ahead_wanted(std::getenv("CORVADEL_THREADS"), std::thread::hardware_concurrency());
     return run_core(state, list.name, settings, files, say,
@@ -86,7 +79,7 @@ int run_corvadel(run_state& state, const options& given) {
     const platform::end_wait wait =
         platform::end_wait_of_run(result.key_wait, given.list_name && given.output_name);
     if (wait == platform::end_wait::prompt_then_wait) {
-        console_write("\n Press any key to exit.\n\n");
+        console_write(key_wait_line);
     }
     // A transcript that did not reach its reader is a failure too, as the tools of a
     // shell pipeline report it.

@@ -27,12 +27,12 @@ std::string breakpoint_lines(std::span<const breakpoint> points);
 
 // The figures shown under the transcript's breakpoint table.
 struct breakpoint_figures {
-    double tolerance_db;       // the tolerance of the fit
-    int max_breakpoints;       // 0 when the tolerance was given, else the limit searched for
-    bool met;                  // with a limit: whether the fit keeps within it
-    double largest_excess_db;  // of the profile over the equivalent PSD
-    double profile_rms;        // sqrt of the profile's ascending sum over the 1 Hz grid
-    double psd_eq_rms;         // the transcript's "PSDeq rms"
+    double tolerance_db;        // the tolerance of the fit
+    int max_breakpoints;        // 0 when the tolerance was given, else the limit searched for
+    bool met;                   // with a limit: whether the fit keeps within it
+    double largest_excess_db;   // of the profile over the equivalent PSD
+    double profile_rms;         // sqrt of the profile's ascending sum over the 1 Hz grid
+    double rms_excess_percent;  // of the profile's rms over the transcript's "PSDeq rms"
 };
 
 // The transcript's breakpoint table, e.g. (shown without the trailing blanks)
@@ -55,17 +55,17 @@ struct breakpoint_figures {
 // decimals, the slopes and the percentage with a sign and 2 and 1 decimals.
 std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures);
 
-// The warnings of a fit, each a transcript line of its own:
-// "\n warning: the equivalent PSD has no value from F to L Hz: the breakpoints stop at
-// F-1 Hz and resume at L+1 Hz \n"
+// The warnings of a fit, as bare text (the transcript prints each as a line of its own,
+// "\n " before and " \n" after):
+// "warning: the equivalent PSD has no value from F to L Hz: the breakpoints stop at F-1 Hz
+// and resume at L+1 Hz"
 std::string gap_warning(const hz_range& gap);
-// "\n warning: breakpoints F to L Hz: slope S dB/octave, steeper than 24 dB/octave \n"
+// "warning: breakpoints F to L Hz: slope S dB/octave, steeper than 24 dB/octave"
 std::string steep_warning(const steep_segment& steep, double limit = steep_slope_db_per_octave);
-// "\n warning: the equivalent PSD at 0 Hz is left out of the breakpoints: no log-log line
-// reaches 0 Hz \n"
+// "warning: the equivalent PSD at 0 Hz is left out of the breakpoints: no log-log line
+// reaches 0 Hz"
 std::string zero_hz_warning();
-// "\n warning: no tolerance gives at most N breakpoints: the fewest is K, at tolerance
-// T dB \n"
+// "warning: no tolerance gives at most N breakpoints: the fewest is K, at tolerance T dB"
 std::string unmet_count_warning(int max_breakpoints, std::size_t fewest, double tolerance_db);
 
 }  // namespace corvadel
