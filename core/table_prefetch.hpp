@@ -9,8 +9,6 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <optional>
-#include <string_view>
 #include <thread>
 
 #include "io/byte_source.hpp"
