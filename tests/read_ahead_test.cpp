@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,12 @@ class watched_files final : public run_files {
     bool is_written(const std::string& name) override { return files_.is_written(name); }
     std::string found_beside_list(const std::string& list_name, const std::string& name) override {
         return files_.found_beside_list(list_name, name);
+    }
+    bool same_file(const std::string& a, const std::string& b) override {
+        return files_.same_file(a, b);
+    }
+    std::optional<std::string> existing_start(const std::string& name, std::size_t size) override {
+        return files_.existing_start(name, size);
     }
 
   private:
