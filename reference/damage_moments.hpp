@@ -115,7 +115,7 @@ struct oscillator {
 class model_segments {
   public:
     model_segments(std::span<const double> grid, band b)
-        : grid_(grid), first_(std::max(b.band_first, 1)), last_(b.band_last - 1) {}
+        : grid_(grid), first_(std::max(b.first, 1)), last_(b.last - 1) {}
 
     int first() const { return first_; }
     int last() const { return last_; }  // the last segment's start
@@ -407,7 +407,7 @@ inline void add_middle(std::span<const double> grid, band b, const damage_work& 
             continue;
         }
         const int m = from;
-        if (m < std::max(b.band_first, 1) || m + 1 > b.band_last) {
+        if (m < std::max(b.first, 1) || m + 1 > b.last) {
             continue;
         }
         const double g0 = grid[m];

@@ -292,7 +292,7 @@ model far_reaching(int kind) {
         case 1: {
             m.b = {5, 40'000};
             double a = 0.01;
-            for (int k = m.b.band_first; k <= m.b.band_last; ++k) {
+            for (int k = m.b.first; k <= m.b.last; ++k) {
                 a *= std::exp(step(rng));
                 (*m.grid)[k] = k >= 7'001 ? 1e6 * a : a;
             }
@@ -301,7 +301,7 @@ model far_reaching(int kind) {
         }
         default: {
             m.b = {20, 12'000};
-            for (int k = m.b.band_first; k <= m.b.band_last; ++k) {
+            for (int k = m.b.first; k <= m.b.last; ++k) {
                 (*m.grid)[k] = k < 8'000 ? 0.04 : 0.04 * std::pow(0.7, k - 8'000);
             }
             return m;
