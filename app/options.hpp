@@ -23,6 +23,10 @@ struct options {
     std::optional<std::string> breakpoints_name;  // --breakpoints FILE
     std::optional<double> tolerance_db;           // --tolerance DB
     std::optional<int> max_breakpoints;           // --max-breakpoints N
+    std::optional<bool> free_fit;                 // --fit on-curve|free
+    std::optional<double> envelope_octaves;       // --envelope OCT
+    std::string envelope_text;                    // OCT as the transcript shows it
+    std::optional<double> max_slope;              // --max-slope DB
     std::optional<std::string> damage_name;       // --damage FILE
     std::optional<double> q;                      // --q Q
     bool help = false;

@@ -43,6 +43,14 @@ json options_of(const run_settings& settings) {
         } else {
             options["tolerance_db"] = number(settings.tolerance_db);
         }
+        if (settings.free_fit) {
+            options["fit"] = "free";
+            options["envelope_octaves"] =
+                settings.envelope_octaves > 0.0 ? number(settings.envelope_octaves) : json(nullptr);
+            options["max_slope_db_per_octave"] = settings.max_slope_db_per_octave > 0.0
+                                                     ? number(settings.max_slope_db_per_octave)
+                                                     : json(nullptr);
+        }
     }
     if (!settings.damage_name.empty()) {
         options["q"] = number(settings.quality_factor);
@@ -50,18 +58,48 @@ json options_of(const run_settings& settings) {
     return options;
 }
 
-json breakpoints_of(const breakpoint_result& bp) {
+// The free fit's keys: its settings, the curve fitted (the envelope, by Hz, when there is
+// one), the largest excess over it, and where the slope limit lifts the profile beyond the
+// tolerance.
+void add_free_fit(const breakpoint_result& bp, const run_settings& settings, json& out) {
+    out["fit"] = "free";
+    const bool enveloped = settings.envelope_octaves > 0.0;
+    out["envelope_octaves"] = enveloped ? number(settings.envelope_octaves) : json(nullptr);
+    out["max_slope_db_per_octave"] = settings.max_slope_db_per_octave > 0.0
+                                         ? number(settings.max_slope_db_per_octave)
+                                         : json(nullptr);
+    out["max_excess_fitted_db"] = number(bp.fitted_excess_db);
+    json ranges = json::array();
+    for (const hz_range& r : bp.beyond_tolerance) {
+        ranges.push_back(json::array({r.first, r.last}));
+    }
+    out["beyond_tolerance"] = std::move(ranges);
+    out["max_excess_beyond_db"] = number(bp.beyond_excess_db);
+    json envelope = json::array();
+    for (int k = 0; enveloped && k <= output_last_hz; ++k) {
+        if (bp.fitted[k] > 0.0) {
+            envelope.push_back(json::array({k, number(bp.fitted[k])}));
+        }
+    }
+    out["envelope"] = enveloped ? std::move(envelope) : json(nullptr);
+}
+
+json breakpoints_of(const breakpoint_result& bp, const run_settings& settings) {
     json points = json::array();
     for (const breakpoint& p : bp.points) {
         points.push_back(json::array({p.hz, number(p.psd)}));
     }
-    return {{"file", bp.file},
-            {"tolerance_db", number(bp.tolerance_db)},
-            {"met", bp.met},
-            {"points", std::move(points)},
-            {"max_excess_db", number(bp.largest_excess_db)},
-            {"rms", number(bp.rms)},
-            {"rms_excess_percent", number(bp.rms_excess_percent)}};
+    json out = {{"file", bp.file},
+                {"tolerance_db", number(bp.tolerance_db)},
+                {"met", bp.met},
+                {"points", std::move(points)},
+                {"max_excess_db", number(bp.largest_excess_db)},
+                {"rms", number(bp.rms)},
+                {"rms_excess_percent", number(bp.rms_excess_percent)}};
+    if (bp.free_fit) {
+        add_free_fit(bp, settings, out);
+    }
+    return out;
 }
 
 json file_of(const file_result& file) {
@@ -159,7 +197,8 @@ std::string report_json(const run_result& result, const run_settings& settings) 
         {"warnings", warnings_of(result.warnings)},
         {"notes", result.notes},
         {"result", result_of(result)},
-        {"breakpoints", result.breakpoints ? breakpoints_of(*result.breakpoints) : json(nullptr)},
+        {"breakpoints",
+         result.breakpoints ? breakpoints_of(*result.breakpoints, settings) : json(nullptr)},
         {"damage", result.damage ? damage_of(*result.damage) : json(nullptr)},
         {"failure", result.failure.empty() ? json(nullptr) : json(result.failure)},
         {"exit_status", result.exit_status},

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/file_names.hpp"
+#include "core/free_fit.hpp"
 #include "core/report.hpp"
 #include "core/table_prefetch.hpp"
 #include "io/breakpoint_writer.hpp"
@@ -458,7 +459,9 @@ void run::write_breakpoints() {
     bp.file = settings_.breakpoints_name;
     const band b = result_.result_band;
     breakpoint_fit fit;
-    if (settings_.max_breakpoints > 0) {
+    if (settings_.free_fit) {
+        fit = fit_free(result_.psd_eq, b, settings_, bp);
+    } else if (settings_.max_breakpoints > 0) {
         tolerance_fit found = fit_at_most(result_.psd_eq, b, settings_.max_breakpoints);
         bp.tolerance_db = found.tolerance_db;
         bp.met = found.met;
@@ -469,10 +472,15 @@ void run::write_breakpoints() {
     }
     evaluate_profile(fit, bp.profile);
     bp.largest_excess_db = largest_excess_db(bp.profile, result_.psd_eq, b);
+    if (bp.free_fit) {
+        measure_free_fit(b, settings_, bp);
+    }
     bp.rms = std::sqrt(psd_eq_total(bp.profile));
     bp.rms_excess_percent = rms_excess_percent(bp.rms, result_.psd_eq_rms);
     say(breakpoint_table(fit, {bp.tolerance_db, settings_.max_breakpoints, bp.met,
-                               bp.largest_excess_db, bp.rms, bp.rms_excess_percent}));
+                               bp.largest_excess_db, bp.rms, bp.rms_excess_percent, bp.free_fit,
+                               settings_.envelope_text, settings_.max_slope_db_per_octave,
+                               bp.fitted_excess_db, bp.beyond_tolerance, bp.beyond_excess_db}));
     if (!bp.met) {
         warn_of_result(
             warning_kind::breakpoint_count, 0,
@@ -488,7 +496,10 @@ void run::write_breakpoints() {
     for (const hz_range& gap : fit.gaps) {
         warn_of_result(warning_kind::breakpoint_gap, gap.first, gap_warning(gap));
     }
-    for (const steep_segment& steep : steep_segments(fit)) {
+    // A slope limit the user set replaces the warning: no segment is steeper than it.
+    const bool slope_limited = bp.free_fit && settings_.max_slope_db_per_octave > 0.0;
+    for (const steep_segment& steep :
+         slope_limited ? std::vector<steep_segment>{} : steep_segments(fit)) {
         warn_of_result(warning_kind::steep_segment, steep.first_hz, steep_warning(steep));
     }
     bp.points = std::move(fit.points);

@@ -37,6 +37,13 @@ struct run_settings {
     std::string breakpoints_name;
     double tolerance_db = 0.5;
     int max_breakpoints = 0;
+    // The free fit (spectrum/free_breakpoints.hpp) instead of the on-curve one, over the
+    // peak-hold envelope of envelope_octaves (0: none; envelope_text as typed, "1/6") and
+    // within max_slope_db_per_octave (0: no limit).
+    bool free_fit = false;
+    double envelope_octaves = 0.0;
+    std::string envelope_text;
+    double max_slope_db_per_octave = 0.0;
     // The damage check's file, empty for none, and the oscillators' quality factor.
     std::string damage_name;
     double quality_factor = default_quality_factor;
@@ -93,6 +100,14 @@ struct breakpoint_result {
     double rms = 0.0;  // of the profile over 1 Hz bins, as PSDeq rms
     double rms_excess_percent = 0.0;
     psd_eq_table profile{};  // the profile's value by Hz, 0 where it has none
+    // The free fit's: the curve fitted (the envelope, else the equivalent PSD), by Hz, the
+    // largest excess over it, and where the slope limit lifts the profile beyond the
+    // tolerance over it, with the largest excess there.
+    bool free_fit = false;
+    psd_eq_table fitted{};
+    double fitted_excess_db = 0.0;
+    std::vector<hz_range> beyond_tolerance;
+    double beyond_excess_db = 0.0;
 };
 
 // The damage check of a run's result.

@@ -134,6 +134,16 @@ std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures
                    ? concat({", the smallest for at most ", format_ld(figures.max_breakpoints)})
                    : std::string(", the fewest any tolerance gives");
     }
+    if (figures.free_fit) {
+        how = concat({"free fit, ", how});
+        if (!figures.envelope_text.empty()) {
+            how += concat({", envelope ", figures.envelope_text, " octave"});
+        }
+        if (figures.max_slope_db_per_octave > 0.0) {
+            how += concat(
+                {", slope limit ", format_g(figures.max_slope_db_per_octave, 1, 6), " dB/octave"});
+        }
+    }
     std::string table = concat(
         {"\n breakpoints (", how, "): ", format_ld(static_cast<long>(fit.points.size())), " \n"});
     table += table_row("Hz", "PSD", "dB/octave");
@@ -149,9 +159,22 @@ std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures
             format_ld(b.hz), rounded_up_psd_text(b.psd),
             b.starts_run ? "-" : signed_fixed(slope_db_per_octave(fit.points[i - 1], b), 2));
     }
+    if (figures.free_fit && !figures.envelope_text.empty()) {
+        table += concat({" largest excess over the enveloped PSD: ",
+                         fixed(figures.enveloped_excess_db, 3), " dB \n"});
+    }
     table +=
         concat({" largest excess over the equivalent PSD: ", fixed(figures.largest_excess_db, 3),
                 " dB \n"});
+    if (!figures.beyond_tolerance.empty()) {
+        std::string ranges;
+        for (const hz_range& r : figures.beyond_tolerance) {
+            ranges += concat({ranges.empty() ? "" : ", ", format_ld(r.first),
+                              r.first == r.last ? "" : concat({" to ", format_ld(r.last)}), " Hz"});
+        }
+        table += concat({" slope limit: beyond the tolerance from ", ranges, "; largest excess ",
+                         fixed(figures.beyond_excess_db, 3), " dB \n"});
+    }
     table += concat({" breakpoint rms=", format_g(figures.profile_rms, report_format), ", ",
                      signed_fixed(figures.rms_excess_percent, 1), " % over PSDeq rms \n"});
     return table;

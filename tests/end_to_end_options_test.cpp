@@ -93,7 +93,8 @@ TEST(end_to_end_test, command_line) {
     // written.
     const std::string synopsis =
         "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
+        "[--tolerance DB | --max-breakpoints N] [--fit on-curve|free [--envelope OCT] "
+        "[--max-slope DB]]] [--damage FILE [--q Q]] [-h | --help] [--version] "
         "[--] [LIST [OUTPUT]]\n";
     struct usage_error {
         std::vector<std::string> args;
