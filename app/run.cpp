@@ -2,15 +2,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/console.hpp"
 #include "app/console_files.hpp"
 #include "app/platform.hpp"
 #include "core/file_names.hpp"
 #include "core/report.hpp"
+#include "core/table_prefetch.hpp"
 #include "core/version.hpp"
 #include "io/number_format.hpp"
 #include "io/prompt_token.hpp"
@@ -74,7 +77,10 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     text_input typed(typed_bytes);
     const prompt_answer list = answer_prompt(typed, given.list_name);
     console_files files;
-    return run_core(state, list, settings_of(given), files, say,
+    run_settings settings = settings_of(given);
+    settings.read_ahead =
+        read_ahead_wanted(std::getenv("CORVADEL_THREADS"), std::thread::hardware_concurrency());
+    return run_core(state, list, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
 }
 

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "core/file_names.hpp"
 #include "core/free_fit.hpp"
 #include "core/report.hpp"
+#include "core/table_prefetch.hpp"
 #include "io/breakpoint_writer.hpp"
 #include "io/damage_writer.hpp"
 #include "io/diagnostics.hpp"
@@ -71,7 +73,16 @@ class run {
     }
 
     step process_list(const std::string& list_name);
-    step process_entries(text_input& list, const std::string& list_name);
+    // One entry of the list as read_list_entry found it.
+    struct list_entry {
+        list_entry_status status = list_entry_status::end;
+        std::string name;
+        double time_ratio = 0.0;
+        list_entry_place place;
+    };
+    step process_entries(text_input& list, const std::string& list_name, bool read_ahead);
+    static list_entry read_entry(text_input& list);
+    void read_table_ahead(const list_entry& entry, std::size_t index, table_prefetch& tables);
     void warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
                              file_result& file);
     void combine();
@@ -89,7 +100,7 @@ class run {
     bool write_extra_file(const std::string& name, const std::string& text);
     bool names_clash(const std::vector<named_file>& names);
     void write_report();
-    step process_psd_file(byte_source& f, file_result& file, stored_psd& row);
+    step process_psd_file(const table_read& read, file_result& file, stored_psd& row);
     void warn_of_table_shape(const table_result& read, file_result& file);
     void warn_of_bands_beyond_output();
     step write_output();
@@ -127,8 +138,8 @@ void run::warn_of_table_shape(const table_result& read, file_result& file) {
     }
 }
 
-run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& row) {
-    const table_result read = read_psd_table(f, state_.table, current_band_);
+run::step run::process_psd_file(const table_read& table, file_result& file, stored_psd& row) {
+    const table_result& read = table.result;
     switch (read.status) {
         case table_status::ok:
             break;
@@ -149,11 +160,12 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
         case table_status::read_error:
             return fail_with_key_wait(file.name);
     }
-    file.points = state_.table.last_index + 1;
+    current_band_ = table.file_band;
+    file.points = table.table->last_index + 1;
     file.file_band = current_band_;
 
     warn_of_table_shape(read, file);
-    file.mean_square = store_table(row, state_.table, current_band_, file.time_ratio, state_.work,
+    file.mean_square = store_table(row, *table.table, current_band_, file.time_ratio, state_.work,
                                    state_.grid, state_.warnings);
     std::string grid_warnings;
     for (const grid_warning& w : state_.warnings) {
@@ -203,50 +215,79 @@ void run::warn_of_entry_shape(const list_entry_place& place, const std::string& 
 }
 
 // Reads the list entry by entry, each table through its rms check, until the list ends.
-run::step run::process_entries(text_input& list, const std::string& list_name) {
-    std::string psd_filename;
-    list_entry_place place;
+// With read_ahead, the next entry and its table (a regular file) are read while the
+// current table is resampled, and reported only when the loop comes to them.
+run::step run::process_entries(text_input& list, const std::string& list_name, bool read_ahead) {
+    table_prefetch tables(state_.table, state_.table_ahead);
+    std::optional<list_entry> ahead;
     for (;;) {
         const std::size_t n = result_.files.size();
-        double time_ratio = 0.0;
-        const list_entry_status entry = read_list_entry(list, psd_filename, time_ratio, place);
+        const list_entry entry = ahead ? std::move(*ahead) : read_entry(list);
+        ahead.reset();
         if (n == max_files) {
-            if (entry != list_entry_status::end) {
+            if (entry.status != list_entry_status::end) {
                 return fail(concat(
                     {"\n too many files in the list: at most ", format_ld(max_files), " \n"}));
             }
             return step::go_on;
         }
-        if (entry == list_entry_status::name_too_long) {
-            return fail_with_key_wait(shortened_name(psd_filename));
+        if (entry.status == list_entry_status::name_too_long) {
+            return fail_with_key_wait(shortened_name(entry.name));
         }
-        if (entry == list_entry_status::end) {
+        if (entry.status == list_entry_status::end) {
             return step::go_on;
         }
-        const std::unique_ptr<byte_source> f = files_.open_input(psd_filename);
+        // Opened here even when its table was read ahead: a file that has gone since fails as
+        // it would have, and the run counts it as read from now on.
+        std::unique_ptr<byte_source> f = files_.open_input(entry.name);
         if (f == nullptr) {
-            const std::string found = files_.found_beside_list(list_name, psd_filename);
+            const std::string found = files_.found_beside_list(list_name, entry.name);
             return fail_with_key_wait(
-                psd_filename, found.empty()
-                                  ? std::string()
-                                  : concat({" found as ", found,
-                                            ", but names in a list are opened from the current "
-                                            "folder \n"}));
+                entry.name, found.empty()
+                                ? std::string()
+                                : concat({" found as ", found,
+                                          ", but names in a list are opened from the current "
+                                          "folder \n"}));
         }
         time_ratio = time_ratio_of(time_ratio);
         file_result& file = result_.files.emplace_back();
-        file.name = psd_filename;
-        file.time_ratio = time_ratio;
-        say({"\n File: ", psd_filename, " opened. ", format_g(time_ratio, ratio_format), "\n"});
-        file.list_line = place.name_line;
-        if (entry == list_entry_status::name_only) {
-            warn(file, warning_kind::no_time_ratio, place.name_line,
-                 concat({"warning: no time ratio for ", psd_filename, ": it counts as 0"}));
+        file.name = entry.name;
+        file.time_ratio = entry.time_ratio;
+        say({"\n File: ", entry.name, " opened. ", format_g(entry.time_ratio, ratio_format), "\n"});
+        file.list_line = entry.place.name_line;
+        if (entry.status == list_entry_status::name_only) {
+            warn(file, warning_kind::no_time_ratio, entry.place.name_line,
+                 concat({"warning: no time ratio for ", entry.name, ": it counts as 0"}));
         }
-        warn_of_entry_shape(place, list_name, file);
-        if (process_psd_file(*f, file, state_.psd_store[n]) == step::stop) {
+        warn_of_entry_shape(entry.place, list_name, file);
+        const table_read table = tables.started() ? tables.take() : tables.read_now(*f);
+        f.reset();
+        if (read_ahead && table.result.status == table_status::ok) {
+            ahead = read_entry(list);
+            read_table_ahead(*ahead, n + 1, tables);
+        }
+        if (process_psd_file(table, file, state_.psd_store[n]) == step::stop) {
             return step::stop;
         }
+    }
+}
+
+run::list_entry run::read_entry(text_input& list) {
+    list_entry entry;
+    entry.status = read_list_entry(list, entry.name, entry.time_ratio, entry.place);
+    return entry;
+}
+
+// Starts reading the table of entry, the list's entry at index, when the loop will open it
+// and it may be read before the dialogue reaches it.
+void run::read_table_ahead(const list_entry& entry, std::size_t index, table_prefetch& tables) {
+    const bool opens = entry.status == list_entry_status::name_only ||
+                       entry.status == list_entry_status::name_and_ratio;
+    if (!opens || index >= max_files) {
+        return;
+    }
+    if (std::unique_ptr<byte_source> f = files_.open_ahead(entry.name)) {
+        tables.start(std::move(f));
     }
 }
 
@@ -415,7 +456,9 @@ run::step run::process_list(const std::string& list_name) {
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
-    if (process_entries(list, list_name) == step::stop) {
+    // Entries are read ahead only from a list that is a regular file too.
+    const bool read_ahead = settings_.read_ahead && files_.open_ahead(list_name) != nullptr;
+    if (process_entries(list, list_name, read_ahead) == step::stop) {
         return step::stop;
     }
     if (list.failed()) {

@@ -60,6 +60,9 @@ struct run_settings {
     // mission's.
     std::string ers_name;
     double ers_margin_db = 1.0;
+    // Read the next table (a regular file) on a second thread while the current one is
+    // resampled: the same transcript, files and result as the serial run.
+    bool read_ahead = false;
 };
 
 enum class warning_kind {

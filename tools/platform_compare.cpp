@@ -201,6 +201,8 @@ run_digest run_once(std::uint64_t run, run_state& state) {
     if (g.chance(0.2)) {
         settings.band = band_mode::all;
     }
+    // Every other run reads its tables ahead on a second thread (the generator untouched).
+    settings.read_ahead = run % 2 == 1;
     if (g.chance(0.3)) {
         settings.breakpoints_name = "spec.psd";
     }
