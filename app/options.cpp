@@ -48,8 +48,8 @@ std::string check_combinations(const options& given) {
         return "--tolerance and --max-breakpoints exclude each other: the count chooses the "
                "tolerance";
     }
-    if (given.q && !given.damage_name) {
-        return "--q needs --damage FILE";
+    if (given.q && !given.damage_name && given.synthesis != synthesis_method::fds) {
+        return "--q needs --damage FILE or --synthesis fds";
     }
     return "";
 }
@@ -105,6 +105,13 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             return std::string(
                        "the breakpoint count must be a whole number from 2 to 2001, not '") +
                    text + "'";
+        case 'S':
+            if (std::strcmp(text, "pointwise") == 0 || std::strcmp(text, "fds") == 0) {
+                given.synthesis =
+                    text[0] == 'f' ? synthesis_method::fds : synthesis_method::pointwise;
+                return "";
+            }
+            return std::string("--synthesis takes 'pointwise' or 'fds', not '") + text + "'";
         case 'Q':
             if (read_number(text, min_quality_factor, max_quality_factor, false, v)) {
                 given.q = v;
@@ -120,7 +127,8 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
 
 const char* const usage_synopsis =
     "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-    "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
+    "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--synthesis pointwise|fds] "
+    "[-h | --help] [--version] "
     "[--] [LIST [OUTPUT]]\n";
 
 parsed_options parse_options(int argc, char* const argv[]) {
@@ -133,6 +141,7 @@ parsed_options parse_options(int argc, char* const argv[]) {
         {"max-breakpoints", required_argument, nullptr, 'N'},
         {"damage", required_argument, nullptr, 'D'},
         {"q", required_argument, nullptr, 'Q'},
+        {"synthesis", required_argument, nullptr, 'S'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -204,7 +213,12 @@ std::string help_text() {
            "           also writes the fatigue damage of the mission and of the equivalent\n"
            "           PSD on an oscillator at every natural frequency of the output, and\n"
            "           their ratio, to FILE\n"
-           "      --q Q    the oscillator's quality factor for --damage, 1 to 1000 (default 10)\n"
+           "      --synthesis pointwise|fds\n"
+           "           how the result is formed: frequency by frequency (pointwise, the\n"
+           "           default), or as the PSD whose fatigue damage on an oscillator at every\n"
+           "           natural frequency of the output equals the mission's (fds), at Q and b\n"
+           "      --q Q    the oscillator's quality factor for --damage and --synthesis fds,\n"
+           "           1 to 1000 (default 10)\n"
            "  -h, --help     this text\n"
            "      --version  the program's name and version\n"
            "  --       ends the options (for a name that starts with '-')\n"

@@ -25,6 +25,8 @@ struct options {
     std::optional<int> max_breakpoints;           // --max-breakpoints N
     std::optional<std::string> damage_name;       // --damage FILE
     std::optional<double> q;                      // --q Q
+    // --synthesis pointwise|fds
+    synthesis_method synthesis = synthesis_method::pointwise;
     bool help = false;
     bool version = false;
 };

@@ -70,6 +70,7 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     settings.max_breakpoints = given.max_breakpoints.value_or(0);
     settings.damage_name = given.damage_name.value_or("");
     settings.quality_factor = given.q.value_or(settings.quality_factor);
+    settings.synthesis = given.synthesis;
     return run_core(state, list.name, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
 }

@@ -73,6 +73,8 @@ class run {
     void warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
                              file_result& file);
     void combine();
+    bool synthesizing() const { return settings_.synthesis == synthesis_method::fds; }
+    void synthesize_result();
     void note_ratio_sum();
     bool warned() const;
     void write_breakpoints();
@@ -164,8 +166,13 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
         return fail(concat({"\n Error \n", rms_problem(file.name, file.rms)}));
     }
-    if (!settings_.damage_name.empty()) {
+    if (!settings_.damage_name.empty() || synthesizing()) {
         add_to_mission_damage(file);
+    }
+    if (synthesizing()) {
+        add_file_at_summary_q(state_.fds, state_.damage, state_.grid, file.file_band,
+                              file.time_ratio, settings_.fatigue_exponent,
+                              result_.files.size() == 1);
     }
     return step::go_on;
 }
@@ -276,7 +283,8 @@ run::step run::write_output() {
 
     result_.psd_eq_rms = std::sqrt(psd_eq_total(result_.psd_eq));
     const std::string rms_line =
-        concat({"\n PSDeq rms=", format_g(result_.psd_eq_rms, report_format), " \n"});
+        concat({"\n PSDeq rms=", format_g(result_.psd_eq_rms, report_format),
+                result_.synthesis ? pointwise_rms_text(*result_.synthesis) : "", " \n"});
     if (!std::isfinite(result_.psd_eq_rms)) {
         out->finish(false);
         say(rms_line);
@@ -334,7 +342,24 @@ void run::combine() {
     const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
     accumulate_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent);
     psd_eq_values(state_.sums, settings_.fatigue_exponent, result_.psd_eq);
+    if (synthesizing()) {
+        synthesize_result();
+    }
     result_.has_result = true;
+}
+
+// The pointwise result replaced by the PSD whose damage spectrum is the mission's.
+void run::synthesize_result() {
+    if (result_.files.empty()) {
+        state_.mission_damage.assign(output_last_hz, damage_sum{});
+    }
+    std::string warning;
+    say(synthesize(result_.synthesis.emplace(), state_.mission_damage, result_.result_band,
+                   settings_.quality_factor, settings_.fatigue_exponent, state_.damage, state_.fds,
+                   result_.psd_eq, warning));
+    if (!warning.empty()) {
+        warn_run(warning_kind::synthesis_not_converged, 0, concat({"\n ", warning, " \n"}));
+    }
 }
 
 run::step run::process_list(const std::string& list_name) {
@@ -490,6 +515,10 @@ run_result run::go(const std::string& list_name) {
     // do: the result is there to be read.
     if (process_list(list_name) == step::go_on) {
         result_.key_wait = true;
+        if (result_.synthesis) {
+            say(summarize_at_other_q(*result_.synthesis, result_.psd_eq, result_.result_band,
+                                     state_.damage, state_.fds));
+        }
         if (!settings_.breakpoints_name.empty()) {
             write_breakpoints();
         }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fds_synthesis.hpp"
 #include "io/byte_source.hpp"
 #include "io/prompt_token.hpp"
 #include "spectrum/breakpoints.hpp"
@@ -45,6 +46,7 @@ struct run_state {
     damage_work damage;
     std::vector<response_moment> moments;
     std::vector<damage_sum> mission_damage;
+    fds_state fds;  // the FDS synthesis's, when it is asked for
 };
 
 // The band the equivalent PSD is formed over, within 0 .. output_last_hz: the last
@@ -65,6 +67,8 @@ struct run_settings {
     // The damage check's file, empty for none, and the oscillators' quality factor.
     std::string damage_name;
     double quality_factor = default_quality_factor;
+    // How the result is formed; the FDS synthesis at quality_factor.
+    synthesis_method synthesis = synthesis_method::pointwise;
 };
 
 // A file the run writes: nothing replaces an existing file until finish(true).
@@ -113,6 +117,7 @@ enum class warning_kind {
     steep_segment,              // a breakpoint segment steeper than 24 dB/octave (line: first Hz)
     zero_hz_left_out,           // 0 Hz has a value that no breakpoint can carry
     breakpoint_count,           // no tolerance gives as few breakpoints as asked for
+    synthesis_not_converged,    // the FDS synthesis missed the mission's damage somewhere
 };
 
 struct run_warning {
@@ -170,6 +175,7 @@ struct run_result {
     bool has_result = false;  // the equivalent PSD was formed
     std::optional<breakpoint_result> breakpoints;  // when asked for and the output was written
     std::optional<damage_result> damage;           // likewise
+    std::optional<synthesis_result> synthesis;     // when the result was synthesised
 };
 
 // Receives the transcript, piece by piece, in order.

@@ -1571,7 +1571,9 @@ TEST(end_to_end_test, command_line) {
     // written.
     const std::string synopsis =
         "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
+        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--synthesis "
+        "pointwise|fds] "
+        "[-h | --help] [--version] "
         "[--] [LIST [OUTPUT]]\n";
     struct usage_error {
         std::vector<std::string> args;
@@ -1616,7 +1618,8 @@ TEST(end_to_end_test, command_line) {
          "the breakpoint count must be a whole number from 2 to 2001, not '2.5'"},
         {{"--damage", "d", "--q", "0.5", "l", "o"},
          "the quality factor Q must be a number from 1 to 1000, not '0.5'"},
-        {{"--q", "10", "l", "o"}, "--q needs --damage FILE"},
+        {{"--q", "10", "l", "o"}, "--q needs --damage FILE or --synthesis fds"},
+        {{"--synthesis", "fast", "l", "o"}, "--synthesis takes 'pointwise' or 'fds', not 'fast'"},
     };
     for (const usage_error& e : errors) {
         SCOPED_TRACE(e.message);

@@ -1,0 +1,70 @@
+// The run's part of the FDS synthesis (--synthesis fds): the mission's damage gathered file
+// by file, the synthesis that replaces the pointwise result, and the damage summaries at
+// other quality factors that show how far the design Q matters.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "spectrum/damage.hpp"
+#include "spectrum/psd_table.hpp"
+#include "spectrum/synthesis.hpp"
+
+namespace corvadel {
+
+// How the result is formed from the tables: frequency by frequency (the default), or as the
+// PSD whose fatigue damage spectrum is the mission's.
+enum class synthesis_method { pointwise, fds };
+
+// The quality factors the synthesised PSD is also judged at, besides the design Q.
+inline constexpr std::array<double, 3> synthesis_summary_q = {5.0, 25.0, 50.0};
+
+// What the synthesis keeps during a run: the mission's damage at each summary Q (by
+// f0 - 1, f0 = 1 .. output_last_hz), one file's moments, and the solver's scratch space.
+struct fds_state {
+    std::array<std::vector<damage_sum>, synthesis_summary_q.size()> mission_at_q;
+    std::vector<response_moment> moments;
+    synthesis_work work;
+};
+
+// The synthesised PSD judged at one summary Q.
+struct synthesis_summary {
+    double quality_factor = 0.0;
+    std::vector<damage_row> rows;
+};
+
+struct synthesis_result {
+    double quality_factor = 0.0;
+    double fatigue_exponent = 0.0;
+    double pointwise_rms = 0.0;  // of the pointwise result, over 1 Hz bins
+    synthesis_outcome outcome;
+    std::vector<synthesis_summary> summaries;  // one per synthesis_summary_q
+};
+
+// Adds one file (its grid over file_band, with its time ratio) to the mission's damage at
+// every summary Q; first: the run's first file, which starts the sums afresh.
+void add_file_at_summary_q(fds_state& state, damage_work& damage, std::span<const double> grid,
+                           band file_band, double time_ratio, double fatigue_exponent, bool first);
+
+// Replaces psd (the pointwise result over output) by the synthesis from mission_damage (at
+// the design quality factor q), and returns what the transcript says of it: one line, e.g.
+//   "\n synthesis fds (Q = 10, b = 4): 16 damage evaluations, largest deviation 0.85 % at
+//    175 Hz (judged 23 to 1818 Hz) \n"
+// followed, when it did not converge or could not be made, by the warning (without its line
+// ends) in warning.
+std::string synthesize(synthesis_result& result, std::span<const damage_sum> mission_damage,
+                       band output, double q, double fatigue_exponent, damage_work& damage,
+                       fds_state& state, psd_eq_table& psd, std::string& warning);
+
+// The synthesised psd judged at every summary Q against the mission: the summaries are
+// filled and their lines returned, each as damage_summary writes it for "synthesized".
+std::string summarize_at_other_q(synthesis_result& result, const psd_eq_table& psd, band output,
+                                 damage_work& damage, fds_state& state);
+
+// " (pointwise rms=    6.123)": what follows the PSDeq rms figure of a synthesised result.
+std::string pointwise_rms_text(const synthesis_result& result);
+
+}  // namespace corvadel
