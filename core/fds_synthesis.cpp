@@ -58,7 +58,9 @@ std::string synthesize(synthesis_result& result, std::span<const damage_sum> mis
                     format_ld(o.beyond.band_first), " to ", format_ld(o.beyond.band_last),
                     " Hz, by up to ", deviation, " % at ", format_ld(o.largest_at), " Hz"});
     }
-    return concat({opening, "damage within ", deviation, " % of the mission's from ",
+    return concat({opening, "rms=", format_g(std::sqrt(psd_eq_total(psd)), report_format),
+                   ", pointwise rms=", format_g(result.pointwise_rms, report_format),
+                   " \n damage within ", deviation, " % of the mission's from ",
                    format_ld(o.judged.band_first), " to ", format_ld(o.judged.band_last),
                    " Hz (largest at ", format_ld(o.largest_at), " Hz), ", format_ld(o.evaluations),
                    " damage evaluations \n"});
@@ -81,10 +83,6 @@ std::string summarize_at_other_q(synthesis_result& result, const psd_eq_table& p
                                std::nullopt, output, "synthesized");
     }
     return text;
-}
-
-std::string pointwise_rms_text(const synthesis_result& result) {
-    return concat({" (pointwise rms=", format_g(result.pointwise_rms, report_format), ")"});
 }
 
 }  // namespace corvadel

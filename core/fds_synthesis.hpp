@@ -50,11 +50,12 @@ void add_file_at_summary_q(fds_state& state, damage_work& damage, std::span<cons
                            band file_band, double time_ratio, double fatigue_exponent, bool first);
 
 // Replaces psd (the pointwise result over output) by the synthesis from mission_damage (at
-// the design quality factor q), and returns what the transcript says of it: one line, e.g.
-//   "\n synthesis fds (Q = 10, b = 4): 16 damage evaluations, largest deviation 0.85 % at
-//    175 Hz (judged 23 to 1818 Hz) \n"
-// followed, when it did not converge or could not be made, by the warning (without its line
-// ends) in warning.
+// the design quality factor q), and returns what the transcript says of it, e.g.
+//   "\n FDS synthesis (Q = 10, b = 4): rms=   12.81, pointwise rms=    13.2 \n damage within
+//    0.85 % of the mission's from 23 to 1818 Hz (largest at 175 Hz), 16 damage evaluations \n"
+// (the rms figures as "PSDeq rms=" prints them, the deviation with 3 significant digits).
+// When the synthesis did not converge, or could not be made (the output is then the
+// pointwise result), warning is set to the warning's text, without its line ends.
 std::string synthesize(synthesis_result& result, std::span<const damage_sum> mission_damage,
                        band output, double q, double fatigue_exponent, damage_work& damage,
                        fds_state& state, psd_eq_table& psd, std::string& warning);
@@ -63,8 +64,5 @@ std::string synthesize(synthesis_result& result, std::span<const damage_sum> mis
 // filled and their lines returned, each as damage_summary writes it for "synthesized".
 std::string summarize_at_other_q(synthesis_result& result, const psd_eq_table& psd, band output,
                                  damage_work& damage, fds_state& state);
-
-// " (pointwise rms=    6.123)": what follows the PSDeq rms figure of a synthesised result.
-std::string pointwise_rms_text(const synthesis_result& result);
 
 }  // namespace corvadel

@@ -283,8 +283,7 @@ run::step run::write_output() {
 
     result_.psd_eq_rms = std::sqrt(psd_eq_total(result_.psd_eq));
     const std::string rms_line =
-        concat({"\n PSDeq rms=", format_g(result_.psd_eq_rms, report_format),
-                result_.synthesis ? pointwise_rms_text(*result_.synthesis) : "", " \n"});
+        concat({"\n PSDeq rms=", format_g(result_.psd_eq_rms, report_format), " \n"});
     if (!std::isfinite(result_.psd_eq_rms)) {
         out->finish(false);
         say(rms_line);

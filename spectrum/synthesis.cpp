@@ -106,7 +106,7 @@ double narrow_band_log_psd(double log_damage, double f0, double q, double fatigu
 
 synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, band output, double q,
                                  double fatigue_exponent, damage_work& damage, synthesis_work& work,
-                                 psd_eq_table& psd) {
+                                 psd_eq_table& psd, synthesis_limits limits) {
     synthesis_outcome outcome;
     const int lo = std::max(output.band_first, 1);
     const int hi = std::min(output.band_last, output_last_hz);
@@ -193,7 +193,7 @@ synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, ban
     work.step_residual.clear();
     std::vector<double> next(n);
     std::vector<double> next_residual(n);
-    while (best > synthesis_tolerance && outcome.evaluations < max_synthesis_evaluations) {
+    while (best > synthesis_tolerance && outcome.evaluations < limits.max_evaluations) {
         const int m = static_cast<int>(work.step_x.size());
         std::vector<double> gamma(m, 0.0);
         if (m > 0) {
@@ -227,7 +227,7 @@ synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, ban
             for (int i = 0; i < n; ++i) {
                 next[i] = work.x[i] + std::clamp(work.residual[i], -max_step, max_step);
             }
-            if (outcome.evaluations >= max_synthesis_evaluations) {
+            if (outcome.evaluations >= limits.max_evaluations) {
                 break;
             }
             evaluate(next, next_residual);
@@ -238,7 +238,7 @@ synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, ban
             dx[i] = next[i] - work.x[i];
             dr[i] = next_residual[i] - work.residual[i];
         }
-        while (static_cast<int>(work.step_x.size()) > synthesis_memory) {
+        while (static_cast<int>(work.step_x.size()) > limits.memory) {
             work.step_x.erase(work.step_x.begin());
             work.step_residual.erase(work.step_residual.begin());
         }

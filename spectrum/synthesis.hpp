@@ -75,6 +75,13 @@ struct synthesis_outcome {
     band beyond;                     // first and last judged f0 beyond the tolerance
 };
 
+// How far the correction may go: the memory of the acceleration (0 for the plain fixed
+// point) and the damage evaluations allowed.
+struct synthesis_limits {
+    int memory = synthesis_memory;
+    int max_evaluations = max_synthesis_evaluations;
+};
+
 // Synthesises over output (within 0 .. output_last_hz) from mission_damage, indexed by
 // f0 - 1 for f0 = 1 .. output_last_hz (as the damage check sums it), with quality factor q
 // (min_quality_factor .. max_quality_factor) and fatigue exponent b > 0. On success
@@ -82,6 +89,6 @@ struct synthesis_outcome {
 // written, and when not possible nothing at all.
 synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, band output, double q,
                                  double fatigue_exponent, damage_work& damage, synthesis_work& work,
-                                 psd_eq_table& psd);
+                                 psd_eq_table& psd, synthesis_limits limits = {});
 
 }  // namespace corvadel

@@ -73,7 +73,8 @@ std::vector<damage_sum> mission_damage(const std::vector<mission_file>& files, d
     return damage;
 }
 
-mission run_mission(const std::vector<mission_file>& files, double q, double b) {
+mission run_mission(const std::vector<mission_file>& files, double q, double b,
+                    synthesis_limits limits = {}) {
     mission m;
     damage_work work;
     m.damage = mission_damage(files, q, b, work);
@@ -90,7 +91,7 @@ mission run_mission(const std::vector<mission_file>& files, double q, double b) 
     psd_eq_values(*sums, b, *m.pointwise);
     *m.synthesized = *m.pointwise;
     synthesis_work synthesis;
-    m.outcome = synthesize_fds(m.damage, m.output, q, b, work, synthesis, *m.synthesized);
+    m.outcome = synthesize_fds(m.damage, m.output, q, b, work, synthesis, *m.synthesized, limits);
     return m;
 }
 
@@ -281,6 +282,10 @@ TEST(synthesis_test, generated_missions_converge) {
         SCOPED_TRACE(testing::Message()
                      << "trial " << trial << ": " << count << " tables, b " << b << ", Q " << q);
         const mission m = run_mission(files, q, b);
+        if (!m.outcome.converged) {
+            const mission p = run_mission(files, q, b, {0, 400});
+            std::printf("  plain: evals %d dev %g at %d\n", p.outcome.evaluations, p.outcome.largest_deviation, p.outcome.largest_at);
+        }
         std::printf("trial %d: n %d b %g q %g evals %d dev %g at %d\n", trial, count, b, q,
                     m.outcome.evaluations, m.outcome.largest_deviation, m.outcome.largest_at);
         EXPECT_TRUE(m.outcome.converged)
