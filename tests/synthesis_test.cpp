@@ -80,15 +80,12 @@ mission run_mission(const std::vector<mission_file>& files, double q, double b,
     m.damage = mission_damage(files, q, b, work);
     std::vector<stored_psd> rows(files.size());
     for (std::size_t n = 0; n < files.size(); ++n) {
-        store_band(rows[n].psd, *files[n].psd->grid, files[n].psd->b);
-        rows[n].time_ratio = files[n].ratio;
-        rows[n].file_band = files[n].psd->b;
+        store_band(rows[n], *files[n].psd->grid, files[n].psd->b, files[n].ratio);
     }
     const band last = files.back().psd->b;
     m.output = {std::max(last.band_first, 0), std::min(last.band_last, output_last_hz)};
     auto sums = std::make_unique<psd_eq_sums>();
-    accumulate_psd_eq(*sums, rows, last, b);
-    psd_eq_values(*sums, b, *m.pointwise);
+    form_psd_eq(*sums, rows, last, b, *m.pointwise);
     *m.synthesized = *m.pointwise;
     synthesis_work synthesis;
     m.outcome = synthesize_fds(m.damage, m.output, q, b, work, synthesis, *m.synthesized, limits);
@@ -156,16 +153,16 @@ response_moment dense_flat(double g, double from, double to, double q, double f0
 
 TEST(synthesis_test, narrow_band_inversion_gives_back_a_flat_psd) {
     // Over 1 Hz .. 200 kHz the response of a flat PSD is that of the whole axis but for
-    // about 1/(f0 pi Q/2) of M0 below 1 Hz.
+    // about (1/f0) / (pi Q/2) of M0 below 1 Hz and (f0/199,999) / (pi Q/2) of M2 above the
+    // band (the integrands fall as h^0 and h^-2 there).
     for (const double q : {5.0, 10.0, 50.0}) {
         for (const double b : {2.0, 4.0, 8.0}) {
             for (const double f0 : {50.0, 300.0, 1500.0}) {
                 SCOPED_TRACE(testing::Message() << "Q " << q << ", b " << b << ", f0 " << f0);
                 const response_moment m = dense_flat(0.04, 1.0, 199'999.0, q, f0);
                 const double log_d = log_damage_rate(m, b);
-                const double below_1_hz = 1.0 / (f0 * pi * q / 2.0);
-                EXPECT_NEAR(std::exp(narrow_band_log_psd(log_d, f0, q, b)) / 0.04, 1.0,
-                            1.5 * below_1_hz);
+                const double cut = (1.0 / f0 + f0 / 199'999.0) / (pi * q / 2.0);
+                EXPECT_NEAR(std::exp(narrow_band_log_psd(log_d, f0, q, b)) / 0.04, 1.0, 1.2 * cut);
             }
         }
     }
@@ -284,7 +281,8 @@ TEST(synthesis_test, generated_missions_converge) {
         const mission m = run_mission(files, q, b);
         if (!m.outcome.converged) {
             const mission p = run_mission(files, q, b, {0, 400});
-            std::printf("  plain: evals %d dev %g at %d\n", p.outcome.evaluations, p.outcome.largest_deviation, p.outcome.largest_at);
+            std::printf("  plain: evals %d dev %g at %d\n", p.outcome.evaluations,
+                        p.outcome.largest_deviation, p.outcome.largest_at);
         }
         std::printf("trial %d: n %d b %g q %g evals %d dev %g at %d\n", trial, count, b, q,
                     m.outcome.evaluations, m.outcome.largest_deviation, m.outcome.largest_at);
