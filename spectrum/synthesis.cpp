@@ -104,6 +104,226 @@ double narrow_band_log_psd(double log_damage, double f0, double q, double fatigu
     return log_m0 + std::log(2.0 * omega4 / (pi * q * f0));
 }
 
+namespace {
+
+// One synthesis: the iterate x = ln G over f_lo .. f_hi, its residual, the best point seen.
+class fds_solver {
+  public:
+    fds_solver(band output, double q, double b, damage_work& damage, synthesis_work& work,
+               synthesis_limits limits, synthesis_outcome& outcome)
+        : lo_(std::max(output.band_first, 1)),
+          hi_(std::min(output.band_last, output_last_hz)),
+          n_(hi_ - lo_ + 1),
+          q_(q),
+          b_(b),
+          damage_(damage),
+          work_(work),
+          limits_(limits),
+          outcome_(outcome) {}
+
+    // The targets ln D(f0); false when one is not a finite number.
+    bool take_targets(std::span<const damage_sum> mission_damage) {
+        if (static_cast<int>(mission_damage.size()) < hi_) {
+            return false;
+        }
+        work_.target.resize(n_);
+        for (int i = 0; i < n_; ++i) {
+            work_.target[i] = log_of(mission_damage[lo_ + i - 1]);
+            if (!std::isfinite(work_.target[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The better of the narrow-band inversion and the values given (when all are usable).
+    void start(const psd_eq_table& given) {
+        work_.grid.assign(hi_ + 1, 0.0);
+        work_.moments.resize(n_);
+        work_.x.resize(n_);
+        work_.residual.resize(n_);
+        for (int i = 0; i < n_; ++i) {
+            work_.x[i] = narrow_band_log_psd(work_.target[i], lo_ + i, q_, b_);
+        }
+        evaluate(work_.x, work_.residual);
+        best_ = judge(work_.residual, best_at_);
+        std::vector<double>& x = next_;
+        std::vector<double>& r = next_residual_;
+        x.resize(n_);
+        r.resize(n_);
+        bool usable = true;
+        for (int i = 0; i < n_; ++i) {
+            x[i] = std::log(given[lo_ + i]);
+            usable = usable && std::isfinite(x[i]);
+        }
+        int at = 0;
+        if (usable) {
+            evaluate(x, r);
+            const double deviation = judge(r, at);
+            if (deviation < best_) {
+                best_ = deviation;
+                best_at_ = at;
+                best_given_ = true;
+                std::swap(work_.x, x);
+                std::swap(work_.residual, r);
+            }
+        }
+        keep_best();
+        work_.step_x.clear();
+        work_.step_residual.clear();
+    }
+
+    bool done() const {
+        return best_ <= synthesis_tolerance || outcome_.evaluations >= limits_.max_evaluations;
+    }
+
+    // One accelerated step; taken back (a plain step from the best point, memory cleared)
+    // when the largest residual more than doubles.
+    void step() {
+        propose();
+        evaluate(next_, next_residual_);
+        if (!(largest_abs(next_residual_) <= 2.0 * best_size_)) {
+            work_.step_x.clear();
+            work_.step_residual.clear();
+            work_.x = work_.best_x;
+            work_.residual = best_residual_;
+            if (outcome_.evaluations >= limits_.max_evaluations) {
+                return;
+            }
+            for (int i = 0; i < n_; ++i) {
+                next_[i] = work_.x[i] + std::clamp(work_.residual[i], -max_step, max_step);
+            }
+            evaluate(next_, next_residual_);
+        }
+        remember_step();
+        std::swap(work_.x, next_);
+        std::swap(work_.residual, next_residual_);
+        int at = 0;
+        const double deviation = judge(work_.residual, at);
+        if (deviation < best_) {
+            best_ = deviation;
+            best_at_ = at;
+            best_given_ = false;
+            keep_best();
+        }
+    }
+
+    // The outcome's figures, and the best point into psd unless it is the values given.
+    void finish(psd_eq_table& psd) {
+        outcome_.converged = best_ <= synthesis_tolerance;
+        outcome_.largest_deviation = best_;
+        outcome_.largest_at = best_at_;
+        outcome_.beyond = {0, -1};
+        for (int f0 = outcome_.judged.band_first; f0 <= outcome_.judged.band_last; ++f0) {
+            if (!(deviation_of(best_residual_[f0 - lo_]) <= synthesis_tolerance)) {
+                if (outcome_.beyond.band_first > outcome_.beyond.band_last) {
+                    outcome_.beyond.band_first = f0;
+                }
+                outcome_.beyond.band_last = f0;
+            }
+        }
+        for (int i = 0; i < n_ && !best_given_; ++i) {
+            psd[lo_ + i] = std::exp(work_.best_x[i]);
+        }
+    }
+
+  private:
+    // |d_G / D - 1| from a residual (2/b) (ln D - ln d_G).
+    double deviation_of(double residual) const {
+        return std::fabs(std::expm1(-b_ / 2.0 * residual));
+    }
+
+    void evaluate(const std::vector<double>& x, std::vector<double>& r) {
+        for (int i = 0; i < n_; ++i) {
+            work_.grid[lo_ + i] = std::exp(x[i]);
+        }
+        response_moments(work_.grid, band{lo_, hi_}, q_, lo_, hi_, damage_, work_.moments);
+        ++outcome_.evaluations;
+        for (int i = 0; i < n_; ++i) {
+            r[i] = 2.0 / b_ * (work_.target[i] - log_damage_rate(work_.moments[i], b_));
+        }
+    }
+
+    // The largest deviation over the judged f0 (infinite for a NaN), and its first f0.
+    double judge(const std::vector<double>& r, int& at) const {
+        double largest = -1.0;
+        for (int f0 = outcome_.judged.band_first; f0 <= outcome_.judged.band_last; ++f0) {
+            const double deviation = deviation_of(r[f0 - lo_]);
+            if (!(deviation <= largest)) {
+                largest =
+                    std::isnan(deviation) ? std::numeric_limits<double>::infinity() : deviation;
+                at = f0;
+            }
+        }
+        return largest;
+    }
+
+    void keep_best() {
+        work_.best_x = work_.x;
+        best_residual_ = work_.residual;
+        best_size_ = largest_abs(work_.residual);
+    }
+
+    // next = x + r - (steps of x + steps of r) gamma, gamma the least-squares fit of r by
+    // the steps of r.
+    void propose() {
+        const int m = static_cast<int>(work_.step_x.size());
+        std::vector<double> gamma(m, 0.0);
+        if (m > 0) {
+            std::vector<double> normal(m * m);
+            for (int i = 0; i < m; ++i) {
+                for (int j = 0; j <= i; ++j) {
+                    normal[i * m + j] = dot(work_.step_residual[i], work_.step_residual[j]);
+                    normal[j * m + i] = normal[i * m + j];
+                }
+                gamma[i] = dot(work_.step_residual[i], work_.residual);
+            }
+            if (!solve_small(normal, gamma, m)) {
+                gamma.assign(m, 0.0);
+            }
+        }
+        for (int i = 0; i < n_; ++i) {
+            double s = work_.residual[i];
+            for (int k = 0; k < m; ++k) {
+                s = s - gamma[k] * (work_.step_x[k][i] + work_.step_residual[k][i]);
+            }
+            next_[i] = work_.x[i] + std::clamp(s, -max_step, max_step);
+        }
+    }
+
+    void remember_step() {
+        std::vector<double>& dx = work_.step_x.emplace_back(n_);
+        std::vector<double>& dr = work_.step_residual.emplace_back(n_);
+        for (int i = 0; i < n_; ++i) {
+            dx[i] = next_[i] - work_.x[i];
+            dr[i] = next_residual_[i] - work_.residual[i];
+        }
+        while (static_cast<int>(work_.step_x.size()) > limits_.memory) {
+            work_.step_x.erase(work_.step_x.begin());
+            work_.step_residual.erase(work_.step_residual.begin());
+        }
+    }
+
+    int lo_;
+    int hi_;
+    int n_;
+    double q_;
+    double b_;
+    damage_work& damage_;
+    synthesis_work& work_;
+    synthesis_limits limits_;
+    synthesis_outcome& outcome_;
+    std::vector<double> next_;
+    std::vector<double> next_residual_;
+    std::vector<double> best_residual_;
+    double best_ = 0.0;
+    double best_size_ = 0.0;
+    int best_at_ = 0;
+    bool best_given_ = false;  // the values given are the best point: they stay as they are
+};
+
+}  // namespace
+
 synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, band output, double q,
                                  double fatigue_exponent, damage_work& damage, synthesis_work& work,
                                  psd_eq_table& psd, synthesis_limits limits) {
@@ -115,161 +335,17 @@ synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, ban
         outcome.converged = true;
         return outcome;
     }
-    const int n = hi - lo + 1;
-    const double b = fatigue_exponent;
-    if (static_cast<int>(mission_damage.size()) < hi) {
+    fds_solver solver(output, q, fatigue_exponent, damage, work, limits, outcome);
+    if (!solver.take_targets(mission_damage)) {
         return outcome;
-    }
-    work.target.resize(n);
-    for (int i = 0; i < n; ++i) {
-        work.target[i] = log_of(mission_damage[lo + i - 1]);
-        if (!std::isfinite(work.target[i])) {
-            return outcome;
-        }
     }
     outcome.possible = true;
     outcome.judged = judged_band(lo, hi, output, q);
-
-    work.grid.assign(hi + 1, 0.0);
-    work.moments.resize(n);
-    work.x.resize(n);
-    work.residual.resize(n);
-    for (int i = 0; i < n; ++i) {
-        work.x[i] = narrow_band_log_psd(work.target[i], lo + i, q, b);
+    solver.start(psd);
+    while (!solver.done()) {
+        solver.step();
     }
-    const band model{lo, hi};
-
-    auto evaluate = [&](const std::vector<double>& x, std::vector<double>& r) {
-        for (int i = 0; i < n; ++i) {
-            work.grid[lo + i] = std::exp(x[i]);
-        }
-        response_moments(work.grid, model, q, lo, hi, damage, work.moments);
-        ++outcome.evaluations;
-        for (int i = 0; i < n; ++i) {
-            r[i] = 2.0 / b * (work.target[i] - log_damage_rate(work.moments[i], b));
-        }
-    };
-    // The largest deviation over the judged f0.
-    auto judge = [&](const std::vector<double>& r, int& at) {
-        double largest = -1.0;
-        for (int f0 = outcome.judged.band_first; f0 <= outcome.judged.band_last; ++f0) {
-            const double deviation = std::fabs(std::expm1(-b / 2.0 * r[f0 - lo]));
-            if (!(deviation <= largest)) {
-                largest =
-                    std::isnan(deviation) ? std::numeric_limits<double>::infinity() : deviation;
-                at = f0;
-            }
-        }
-        return largest;
-    };
-
-    evaluate(work.x, work.residual);
-    int best_at = 0;
-    double best = judge(work.residual, best_at);
-    {
-        std::vector<double> given(n);
-        bool usable = true;
-        for (int i = 0; i < n; ++i) {
-            given[i] = std::log(psd[lo + i]);
-            usable = usable && std::isfinite(given[i]);
-        }
-        if (usable) {
-            std::vector<double> r(n);
-            evaluate(given, r);
-            int at = 0;
-            const double deviation = judge(r, at);
-            if (deviation < best) {
-                best = deviation;
-                best_at = at;
-                work.x = given;
-                work.residual = r;
-            }
-        }
-    }
-    double best_size = largest_abs(work.residual);
-    work.best_x = work.x;
-    std::vector<double> best_residual = work.residual;
-    work.step_x.clear();
-    work.step_residual.clear();
-    std::vector<double> next(n);
-    std::vector<double> next_residual(n);
-    while (best > synthesis_tolerance && outcome.evaluations < limits.max_evaluations) {
-        const int m = static_cast<int>(work.step_x.size());
-        std::vector<double> gamma(m, 0.0);
-        if (m > 0) {
-            std::vector<double> normal(m * m);
-            for (int i = 0; i < m; ++i) {
-                for (int j = 0; j <= i; ++j) {
-                    normal[i * m + j] = dot(work.step_residual[i], work.step_residual[j]);
-                    normal[j * m + i] = normal[i * m + j];
-                }
-                gamma[i] = dot(work.step_residual[i], work.residual);
-            }
-            if (!solve_small(normal, gamma, m)) {
-                gamma.assign(m, 0.0);
-            }
-        }
-        for (int i = 0; i < n; ++i) {
-            double s = work.residual[i];
-            for (int k = 0; k < m; ++k) {
-                s = s - gamma[k] * (work.step_x[k][i] + work.step_residual[k][i]);
-            }
-            next[i] = work.x[i] + std::clamp(s, -max_step, max_step);
-        }
-        evaluate(next, next_residual);
-        const double size = largest_abs(next_residual);
-        if (!(size <= 2.0 * best_size)) {
-            // Taken back: the plain step from the best point, with a fresh memory.
-            work.step_x.clear();
-            work.step_residual.clear();
-            work.x = work.best_x;
-            work.residual = best_residual;
-            for (int i = 0; i < n; ++i) {
-                next[i] = work.x[i] + std::clamp(work.residual[i], -max_step, max_step);
-            }
-            if (outcome.evaluations >= limits.max_evaluations) {
-                break;
-            }
-            evaluate(next, next_residual);
-        }
-        std::vector<double>& dx = work.step_x.emplace_back(n);
-        std::vector<double>& dr = work.step_residual.emplace_back(n);
-        for (int i = 0; i < n; ++i) {
-            dx[i] = next[i] - work.x[i];
-            dr[i] = next_residual[i] - work.residual[i];
-        }
-        while (static_cast<int>(work.step_x.size()) > limits.memory) {
-            work.step_x.erase(work.step_x.begin());
-            work.step_residual.erase(work.step_residual.begin());
-        }
-        std::swap(work.x, next);
-        std::swap(work.residual, next_residual);
-        int at = 0;
-        const double deviation = judge(work.residual, at);
-        if (deviation < best) {
-            best = deviation;
-            best_at = at;
-            best_size = largest_abs(work.residual);
-            work.best_x = work.x;
-            best_residual = work.residual;
-        }
-    }
-
-    outcome.converged = best <= synthesis_tolerance;
-    outcome.largest_deviation = best;
-    outcome.largest_at = best_at;
-    outcome.beyond = {0, -1};
-    for (int f0 = outcome.judged.band_first; f0 <= outcome.judged.band_last; ++f0) {
-        if (!(std::fabs(std::expm1(-b / 2.0 * best_residual[f0 - lo])) <= synthesis_tolerance)) {
-            if (outcome.beyond.band_first > outcome.beyond.band_last) {
-                outcome.beyond.band_first = f0;
-            }
-            outcome.beyond.band_last = f0;
-        }
-    }
-    for (int i = 0; i < n; ++i) {
-        psd[lo + i] = std::exp(work.best_x[i]);
-    }
+    solver.finish(psd);
     return outcome;
 }
 

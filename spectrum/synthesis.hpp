@@ -61,7 +61,7 @@ double narrow_band_log_psd(double log_damage, double f0, double q, double fatigu
 struct synthesis_work {
     std::vector<double> grid;  // the PSD being tried, by Hz, 0 .. f_hi
     std::vector<response_moment> moments;
-    std::vector<double> x, residual, best_x, target;
+    std::vector<double> x, residual, best_x, target;         // by f0 - f_lo
     std::vector<std::vector<double>> step_x, step_residual;  // the remembered differences
 };
 
