@@ -30,7 +30,7 @@ void add_file_at_summary_q(fds_state& state, damage_work& damage, std::span<cons
 
 std::string synthesize(synthesis_result& result, std::span<const damage_sum> mission_damage,
                        band output, double q, double fatigue_exponent, damage_work& damage,
-                       fds_state& state, psd_eq_table& psd, std::string& warning) {
+                       fds_state& state, psd_eq_table& psd) {
     result.quality_factor = q;
     result.fatigue_exponent = fatigue_exponent;
     result.pointwise_rms = std::sqrt(psd_eq_total(psd));
@@ -41,7 +41,7 @@ std::string synthesize(synthesis_result& result, std::span<const damage_sum> mis
         concat({"\n FDS synthesis (Q = ", format_g(q, figure_format),
                 ", b = ", format_g(fatigue_exponent, figure_format), "): "});
     if (!o.possible) {
-        warning =
+        result.warning =
             "warning: the mission's damage is not a positive number at every natural frequency "
             "of the output: the output is the pointwise result";
         return concat({opening, "not possible \n"});
@@ -51,7 +51,7 @@ std::string synthesize(synthesis_result& result, std::span<const damage_sum> mis
     }
     const std::string deviation = format_g(100.0 * o.largest_deviation, percent_format);
     if (!o.converged) {
-        warning =
+        result.warning =
             concat({"warning: the FDS synthesis did not converge in ", format_ld(o.evaluations),
                     " damage evaluations: its damage differs from the mission's by more than ",
                     format_g(100.0 * synthesis_tolerance, percent_format), " % from ",

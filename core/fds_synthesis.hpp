@@ -42,6 +42,9 @@ struct synthesis_result {
     double pointwise_rms = 0.0;  // of the pointwise result, over 1 Hz bins
     synthesis_outcome outcome;
     std::vector<synthesis_summary> summaries;  // one per synthesis_summary_q
+    // When it did not converge, or could not be made (the output is then the pointwise
+    // result): the warning, printed after the result's rms, without its line ends.
+    std::string warning;
 };
 
 // Adds one file (its grid over file_band, with its time ratio) to the mission's damage at
@@ -54,11 +57,10 @@ void add_file_at_summary_q(fds_state& state, damage_work& damage, std::span<cons
 //   "\n FDS synthesis (Q = 10, b = 4): rms=   12.81, pointwise rms=    13.2 \n damage within
 //    0.85 % of the mission's from 23 to 1818 Hz (largest at 175 Hz), 16 damage evaluations \n"
 // (the rms figures as "PSDeq rms=" prints them, the deviation with 3 significant digits).
-// When the synthesis did not converge, or could not be made (the output is then the
-// pointwise result), warning is set to the warning's text, without its line ends.
+// Sets result.warning when the synthesis did not converge or could not be made.
 std::string synthesize(synthesis_result& result, std::span<const damage_sum> mission_damage,
                        band output, double q, double fatigue_exponent, damage_work& damage,
-                       fds_state& state, psd_eq_table& psd, std::string& warning);
+                       fds_state& state, psd_eq_table& psd);
 
 // The synthesised psd judged at every summary Q against the mission: the summaries are
 // filled and their lines returned, each as damage_summary writes it for "synthesized".

@@ -347,13 +347,9 @@ void run::synthesize_result() {
     if (result_.files.empty()) {
         state_.mission_damage.assign(output_last_hz, damage_sum{});
     }
-    std::string warning;
     say(synthesize(result_.synthesis.emplace(), state_.mission_damage, result_.result_band,
                    settings_.quality_factor, settings_.fatigue_exponent, state_.damage, state_.fds,
-                   result_.psd_eq, warning));
-    if (!warning.empty()) {
-        warn_of_result(warning_kind::synthesis_not_converged, 0, warning);
-    }
+                   result_.psd_eq));
 }
 
 run::step run::process_list(const std::string& list_name) {
@@ -510,6 +506,10 @@ run_result run::result_of(const std::string& list_name) {
     if (process_list(list_name) == step::go_on) {
         result_.key_wait = true;
         if (result_.synthesis) {
+            if (!result_.synthesis->warning.empty()) {
+                warn_of_result(warning_kind::synthesis_not_converged, 0,
+                               result_.synthesis->warning);
+            }
             say(summarize_at_other_q(*result_.synthesis, result_.psd_eq, result_.result_band,
                                      state_.damage, state_.fds));
         }
