@@ -28,6 +28,9 @@ struct fds_state {
     std::array<std::vector<damage_sum>, synthesis_summary_q.size()> mission_at_q;
     std::vector<response_moment> moments;
     synthesis_work work;
+    // The damage integration's scratch space for each summary Q: its layout, made once for
+    // a run, is kept (about 2 to 3 MB each).
+    std::array<damage_work, synthesis_summary_q.size()> damage_at_q;
 };
 
 // The synthesised PSD judged at one summary Q.
@@ -49,8 +52,8 @@ struct synthesis_result {
 
 // Adds one file (its grid over file_band, with its time ratio) to the mission's damage at
 // every summary Q; first: the run's first file, which starts the sums afresh.
-void add_file_at_summary_q(fds_state& state, damage_work& damage, std::span<const double> grid,
-                           band file_band, double time_ratio, double fatigue_exponent, bool first);
+void add_file_at_summary_q(fds_state& state, std::span<const double> grid, band file_band,
+                           double time_ratio, double fatigue_exponent, bool first);
 
 // Replaces psd (the pointwise result over output) by the synthesis from mission_damage (at
 // the design quality factor q), and returns what the transcript says of it, e.g.
@@ -65,6 +68,6 @@ std::string synthesize(synthesis_result& result, std::span<const damage_sum> mis
 // The synthesised psd judged at every summary Q against the mission: the summaries are
 // filled and their lines returned, each as damage_summary writes it for "synthesized".
 std::string summarize_at_other_q(synthesis_result& result, const psd_eq_table& psd, band output,
-                                 damage_work& damage, fds_state& state);
+                                 fds_state& state);
 
 }  // namespace corvadel

@@ -168,9 +168,8 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
         add_to_mission_damage(file);
     }
     if (synthesizing()) {
-        add_file_at_summary_q(state_.fds, state_.damage, state_.grid, file.file_band,
-                              file.time_ratio, settings_.fatigue_exponent,
-                              result_.files.size() == 1);
+        add_file_at_summary_q(state_.fds, state_.grid, file.file_band, file.time_ratio,
+                              settings_.fatigue_exponent, result_.files.size() == 1);
     }
     return step::go_on;
 }
@@ -511,7 +510,7 @@ run_result run::result_of(const std::string& list_name) {
                                result_.synthesis->warning);
             }
             say(summarize_at_other_q(*result_.synthesis, result_.psd_eq, result_.result_band,
-                                     state_.damage, state_.fds));
+                                     state_.fds));
         }
         if (!settings_.breakpoints_name.empty()) {
             write_breakpoints();
