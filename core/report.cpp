@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/version.hpp"
+
 namespace corvadel {
 
 namespace {
@@ -180,8 +182,9 @@ std::string report_json(const run_result& result, const run_settings& settings) 
         files.push_back(file_of(file));
     }
     json report = {
-        {"program", "corvadel"},
-        {"version", "1.1"},
+        {"program", program_name},
+        {"version", program_version},
+        {"report_version", report_version},
         {"options", options_of(settings)},
         {"list", result.list_name},
         {"files", std::move(files)},

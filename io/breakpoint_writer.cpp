@@ -146,13 +146,11 @@ std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures
             format_ld(b.hz), rounded_up_psd_text(b.psd),
             b.starts_run ? "-" : signed_fixed(slope_db_per_octave(fit.points[i - 1], b), 2));
     }
-    const double rms_excess =
-        (figures.profile_rms - figures.psd_eq_rms) / figures.psd_eq_rms * 100.0;
     table +=
         concat({" largest excess over the equivalent PSD: ", fixed(figures.largest_excess_db, 3),
                 " dB \n"});
     table += concat({" breakpoint rms=", format_g(figures.profile_rms, report_format), ", ",
-                     signed_fixed(rms_excess, 1), " % over PSDeq rms \n"});
+                     signed_fixed(figures.rms_excess_percent, 1), " % over PSDeq rms \n"});
     return table;
 }
 

@@ -15,7 +15,10 @@
 // First guess: the narrow-band inversion. For G flat around f0 the response is
 // M0 = pi Q f0 G / (2 (2 pi f0)^4) (the integral of 1/D over the whole axis is pi Q f0 / 2)
 // with its rate of zero crossings f0, so d = f0 (2 M0)^(b/2) Gamma(1 + b/2), solved for G
-// with D(f0) in place of d.
+// with D(f0) in place of d. The values psd holds on entry (the pointwise result) are
+// evaluated too when all are finite and positive, and the iteration starts from whichever of
+// the two is nearer (largest deviation over the judged f0); when the best point found is
+// the values given, they are left exactly as they are.
 //
 // Correction: Anderson acceleration (type II, the last synthesis_memory steps) of the
 // fixed point x <- x + r(x) on x = ln G, with the residual r = (2/b) (ln D - ln d_G). Since
