@@ -46,7 +46,7 @@ std::string synthesize(synthesis_result& result, std::span<const damage_sum> mis
             "of the output: the output is the pointwise result";
         return concat({opening, "not possible \n"});
     }
-    if (o.judged.band_first > o.judged.band_last) {
+    if (o.judged.first > o.judged.last) {
         return concat({opening, "no natural frequency in the output \n"});
     }
     const std::string deviation = format_g(100.0 * o.largest_deviation, percent_format);
@@ -55,14 +55,14 @@ std::string synthesize(synthesis_result& result, std::span<const damage_sum> mis
             concat({"warning: the FDS synthesis did not converge in ", format_ld(o.evaluations),
                     " damage evaluations: its damage differs from the mission's by more than ",
                     format_g(100.0 * synthesis_tolerance, percent_format), " % from ",
-                    format_ld(o.beyond.band_first), " to ", format_ld(o.beyond.band_last),
-                    " Hz, by up to ", deviation, " % at ", format_ld(o.largest_at), " Hz"});
+                    format_ld(o.beyond.first), " to ", format_ld(o.beyond.last), " Hz, by up to ",
+                    deviation, " % at ", format_ld(o.largest_at), " Hz"});
     }
     return concat({opening, "rms=", format_g(std::sqrt(psd_eq_total(psd)), report_format),
                    ", pointwise rms=", format_g(result.pointwise_rms, report_format),
                    " \n damage within ", deviation, " % of the mission's from ",
-                   format_ld(o.judged.band_first), " to ", format_ld(o.judged.band_last),
-                   " Hz (largest at ", format_ld(o.largest_at), " Hz), ", format_ld(o.evaluations),
+                   format_ld(o.judged.first), " to ", format_ld(o.judged.last), " Hz (largest at ",
+                   format_ld(o.largest_at), " Hz), ", format_ld(o.evaluations),
                    " damage evaluations \n"});
 }
 

@@ -79,14 +79,13 @@ double largest_abs(const std::vector<double>& v) {
 // when that leaves none.
 band judged_band(int lo, int hi, band output, double q) {
     band judged{lo, hi};
-    while (judged.band_first <= hi &&
-           judged.band_first - output.band_first < judged.band_first / q) {
-        ++judged.band_first;
+    while (judged.first <= hi && judged.first - output.first < judged.first / q) {
+        ++judged.first;
     }
-    while (judged.band_last >= lo && output.band_last - judged.band_last < judged.band_last / q) {
-        --judged.band_last;
+    while (judged.last >= lo && output.last - judged.last < judged.last / q) {
+        --judged.last;
     }
-    if (judged.band_first > judged.band_last) {
+    if (judged.first > judged.last) {
         return {lo, hi};
     }
     return judged;
@@ -111,8 +110,8 @@ class fds_solver {
   public:
     fds_solver(band output, double q, double b, damage_work& damage, synthesis_work& work,
                synthesis_limits limits, synthesis_outcome& outcome)
-        : lo_(std::max(output.band_first, 1)),
-          hi_(std::min(output.band_last, output_last_hz)),
+        : lo_(std::max(output.first, 1)),
+          hi_(std::min(output.last, output_last_hz)),
           n_(hi_ - lo_ + 1),
           q_(q),
           b_(b),
@@ -214,12 +213,12 @@ class fds_solver {
         outcome_.largest_deviation = best_;
         outcome_.largest_at = best_at_;
         outcome_.beyond = {0, -1};
-        for (int f0 = outcome_.judged.band_first; f0 <= outcome_.judged.band_last; ++f0) {
+        for (int f0 = outcome_.judged.first; f0 <= outcome_.judged.last; ++f0) {
             if (!(deviation_of(best_residual_[f0 - lo_]) <= synthesis_tolerance)) {
-                if (outcome_.beyond.band_first > outcome_.beyond.band_last) {
-                    outcome_.beyond.band_first = f0;
+                if (outcome_.beyond.first > outcome_.beyond.last) {
+                    outcome_.beyond.first = f0;
                 }
-                outcome_.beyond.band_last = f0;
+                outcome_.beyond.last = f0;
             }
         }
         for (int i = 0; i < n_ && !best_given_; ++i) {
@@ -247,7 +246,7 @@ class fds_solver {
     // The largest deviation over the judged f0 (infinite for a NaN), and its first f0.
     double judge(const std::vector<double>& r, int& at) const {
         double largest = -1.0;
-        for (int f0 = outcome_.judged.band_first; f0 <= outcome_.judged.band_last; ++f0) {
+        for (int f0 = outcome_.judged.first; f0 <= outcome_.judged.last; ++f0) {
             const double deviation = deviation_of(r[f0 - lo_]);
             if (!(deviation <= largest)) {
                 largest =
@@ -328,8 +327,8 @@ synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, ban
                                  double fatigue_exponent, damage_work& damage, synthesis_work& work,
                                  psd_eq_table& psd, synthesis_limits limits) {
     synthesis_outcome outcome;
-    const int lo = std::max(output.band_first, 1);
-    const int hi = std::min(output.band_last, output_last_hz);
+    const int lo = std::max(output.first, 1);
+    const int hi = std::min(output.last, output_last_hz);
     if (lo > hi) {
         outcome.possible = true;
         outcome.converged = true;

@@ -5,7 +5,7 @@
 // oscillator and the same integration, so the check shows what the synthesis reached.
 //
 // Unknowns and equations. The PSD's values G(f) at the integers f = f_lo .. f_hi, with
-// f_lo = max(band_first, 1) and f_hi = band_last of the output band (at most
+// f_lo = max(first, 1) and f_hi = last of the output band (at most
 // output_last_hz, so at most 2,000 of each), are the unknowns; the equations are
 // d_G(f0) = D(f0) for f0 = f_lo .. f_hi, D the mission's damage (sum of ratio x d of each
 // table, damage per unit of test time). G is 0 outside the band, as the damage check
@@ -30,8 +30,8 @@
 // taken back: the memory is cleared and the plain step taken from the best point found.
 //
 // Convergence: d_G(f0) / D(f0) within synthesis_tolerance of 1 at every judged f0: those
-// of the band at least one half-power bandwidth from both ends (f0 - band_first >= f0/Q
-// and band_last - f0 >= f0/Q; all f0 of the band when that leaves none). The ends take
+// of the band at least one half-power bandwidth from both ends (f0 - first >= f0/Q
+// and last - f0 >= f0/Q; all f0 of the band when that leaves none). The ends take
 // part in the iteration like every other f0 but are not judged: there the oscillators see
 // part of their bandwidth outside the band, and content of the mission beyond the band can
 // only be matched by raising the test PSD at its very edge. At most

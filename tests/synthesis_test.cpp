@@ -83,7 +83,7 @@ mission run_mission(const std::vector<mission_file>& files, double q, double b,
         store_band(rows[n], *files[n].psd->grid, files[n].psd->b, files[n].ratio);
     }
     const band last = files.back().psd->b;
-    m.output = {std::max(last.band_first, 0), std::min(last.band_last, output_last_hz)};
+    m.output = {std::max(last.first, 0), std::min(last.last, output_last_hz)};
     auto sums = std::make_unique<psd_eq_sums>();
     form_psd_eq(*sums, rows, last, b, *m.pointwise);
     *m.synthesized = *m.pointwise;
@@ -177,8 +177,8 @@ TEST(synthesis_test, narrow_band_inversion_gives_back_a_flat_psd) {
 void expect_back_as_pointwise(const mission& m) {
     EXPECT_TRUE(m.outcome.converged)
         << m.outcome.largest_deviation << " at " << m.outcome.largest_at;
-    const int first = m.output.band_first;
-    const int last = m.output.band_last;
+    const int first = m.output.first;
+    const int last = m.output.last;
     const int tenth = (last - first) / 10;
     EXPECT_LE(largest_db(*m.synthesized, *m.pointwise, first + tenth, last - tenth), 0.5);
     EXPECT_LE(largest_db(*m.synthesized, *m.pointwise, std::max(first, 1), last), 1.0);
@@ -219,8 +219,8 @@ TEST(synthesis_test, the_peaky_mission_gets_its_damage_and_no_more) {
         EXPECT_GE(find_damage_extremes(ratios(m, *m.pointwise, q, c.b)).greatest.ratio,
                   c.pointwise_greatest);
         // The band away from its first and last half-power bandwidths: 23 .. 1818 Hz.
-        EXPECT_EQ(m.outcome.judged.band_first, 23);
-        EXPECT_EQ(m.outcome.judged.band_last, 1818);
+        EXPECT_EQ(m.outcome.judged.first, 23);
+        EXPECT_EQ(m.outcome.judged.last, 1818);
         for (const damage_row& row : ratios(m, *m.synthesized, q, c.b)) {
             if (row.f0 >= 23 && row.f0 <= 1818) {
                 ASSERT_GE(row.ratio, 0.97) << row.f0;
@@ -294,21 +294,20 @@ TEST(synthesis_test, generated_missions_converge_or_say_where_not) {
         double largest = 0.0;
         band beyond{0, -1};
         for (const damage_row& row : ratios(m, *m.synthesized, q, b)) {
-            if (row.f0 < o.judged.band_first || row.f0 > o.judged.band_last) {
+            if (row.f0 < o.judged.first || row.f0 > o.judged.last) {
                 continue;
             }
             const double deviation = std::fabs(row.ratio - 1.0);
             largest = std::max(largest, deviation);
             if (deviation > synthesis_tolerance) {
-                beyond.band_first =
-                    beyond.band_first > beyond.band_last ? row.f0 : beyond.band_first;
-                beyond.band_last = row.f0;
+                beyond.first = beyond.first > beyond.last ? row.f0 : beyond.first;
+                beyond.last = row.f0;
             }
         }
         EXPECT_NEAR(o.largest_deviation, largest, 1e-9 * (1.0 + largest));
         EXPECT_EQ(o.converged, largest <= synthesis_tolerance);
-        EXPECT_EQ(o.beyond.band_first, beyond.band_first);
-        EXPECT_EQ(o.beyond.band_last, beyond.band_last);
+        EXPECT_EQ(o.beyond.first, beyond.first);
+        EXPECT_EQ(o.beyond.last, beyond.last);
     }
     EXPECT_GE(converged, 17);
 }
