@@ -172,6 +172,8 @@ const char* warning_kind_name(warning_kind kind) {
             return "breakpoint_count";
         case warning_kind::tolerance_above_limit:
             return "tolerance_above_limit";
+        case warning_kind::all_ratios_zero:
+            return "all_ratios_zero";
         case warning_kind::synthesis_not_converged:
             return "synthesis_not_converged";
     }

@@ -252,7 +252,14 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
 void run::warn_of_bands_beyond_output() {
     const band& b = result_.result_band;
     for (file_result& file : result_.files) {
-        if (file.file_band.first < b.first || file.file_band.last > b.last) {
+        const band& f = file.file_band;
+        // A table in kHz is the usual cause: say that it adds nothing at all.
+        if (b.first <= b.last && (f.last < b.first || f.first > b.last)) {
+            warn(
+                file, warning_kind::beyond_output, 0,
+                concat({"warning: ", file.name, " lies wholly outside ", format_ld(b.first), " to ",
+                        format_ld(b.last), " Hz, the range of the output: it adds nothing"}));
+        } else if (f.first < b.first || f.last > b.last) {
             warn(file, warning_kind::beyond_output, 0,
                  concat({"warning: ", file.name, " reaches beyond ", format_ld(b.first), " to ",
                          format_ld(b.last), " Hz, the range of the output"}));
@@ -323,6 +330,12 @@ void run::note_ratio_sum() {
     if (!note.empty()) {
         say({"\n ", note, " \n"});
         result_.notes.push_back(std::move(note));
+    }
+    if (!ratios.empty() &&
+        std::all_of(ratios.begin(), ratios.end(), [](double ratio) { return ratio == 0.0; })) {
+        warn_of_result(warning_kind::all_ratios_zero, 0,
+                       "warning: every time ratio is 0: no table adds anything to the equivalent "
+                       "PSD");
     }
 }
 

@@ -61,6 +61,7 @@ enum class warning_kind {
     zero_hz_left_out,           // 0 Hz has a value that no breakpoint can carry
     breakpoint_count,           // no tolerance gives as few breakpoints as asked for
     tolerance_above_limit,      // the tolerance found for a count is above max_tolerance_db
+    all_ratios_zero,            // every time ratio of the list is 0: the result is empty
     synthesis_not_converged,    // the FDS synthesis missed the mission's damage somewhere
 };
 

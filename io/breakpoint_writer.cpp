@@ -106,7 +106,10 @@ std::string rounded_up_psd_text(double value) {
     // difference is exact.
     double nearest = 0.0;
     std::from_chars(buffer, printed.ptr, nearest);
-    if (nearest < value && value - nearest > 1e-12 * value) {
+    // Near the largest double the decimal above would not read back as a number: there the
+    // nearest stands, a few parts in a million below the value.
+    const bool top = d.exponent == 308 && d.digits >= 179769;
+    if (nearest < value && value - nearest > 1e-12 * value && !top) {
         ++d.digits;
         if (d.digits == 1'000'000) {
             d.digits = 100'000;

@@ -289,14 +289,6 @@ std::set<std::string> lines_starting(std::string_view text, std::string_view wor
     return found;
 }
 
-std::set<std::string> messages(const nlohmann::json& warnings) {
-    std::set<std::string> texts;
-    for (const nlohmann::json& w : warnings) {
-        texts.insert(w["message"].get<std::string>());
-    }
-    return texts;
-}
-
 // The transcript's breakpoint table (after) and the breakpoint file in folder, against the
 // report's fit: the points in order with their slopes worked out from the report's values,
 // gaps where the equivalent PSD has no value between two points, each PSD as written
@@ -497,13 +489,21 @@ void check_report_against_run(const nlohmann::json& report, const std::string& t
     ASSERT_NE(prompt_at, std::string::npos) << prompt;
     const std::string combination = transcript.substr(at, prompt_at - at);
     EXPECT_EQ(combination.find("\n File: "), std::string::npos) << "a file the report lacks";
-    EXPECT_EQ(lines_starting(combination, "warning:"), beyond);
+    // The run's warnings about the combination itself come before the output prompt, the
+    // rest after the result.
+    std::set<std::string> of_combination = beyond;
+    std::set<std::string> of_result;
+    for (const nlohmann::json& w : report["warnings"]) {
+        (w["kind"] == "all_ratios_zero" ? of_combination : of_result)
+            .insert(w["message"].get<std::string>());
+    }
+    EXPECT_EQ(lines_starting(combination, "warning:"), of_combination);
     EXPECT_EQ(lines_starting(combination, "note:"), report["notes"].get<std::set<std::string>>());
     const std::string psd_eq_rms = "\n PSDeq rms=" + printed(result["rms"], 8, 4) + " \n";
     const std::size_t psd_eq_rms_at = transcript.find(psd_eq_rms, prompt_at);
     ASSERT_NE(psd_eq_rms_at, std::string::npos) << psd_eq_rms;
     const std::string after = transcript.substr(psd_eq_rms_at);
-    EXPECT_EQ(lines_starting(after, "warning:"), messages(report["warnings"]));
+    EXPECT_EQ(lines_starting(after, "warning:"), of_result);
     if (output) {
         std::string rows;
         for (const nlohmann::json& pair : result["psd_eq"]) {

@@ -340,8 +340,11 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          3, rows(10, 2000, "        2")},
         {"a zero ratio: a result of 0, written", list("a.psd 0"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
-             output_part("out.txt", "       0", ratio_note("0")) + press_any_key,
-         0, ""},
+             output_part("out.txt", "       0",
+                         ratio_note("0") + "\n warning: every time ratio is 0: no table adds "
+                                           "anything to the equivalent PSD \n") +
+             press_any_key,
+         3, ""},
 
         // Results that are not a number: said, and no file written or spoilt.
         also_as_process({"a negative ratio: an existing output keeps its content",
