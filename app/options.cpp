@@ -102,8 +102,9 @@ std::string check_combinations(const options& given) {
         return given.envelope_octaves ? "--envelope needs --fit free"
                                       : "--max-slope needs --fit free";
     }
-    if (given.q && !given.damage_name && !given.ers_name) {
-        return "--q needs --damage FILE or --ers FILE";
+    if (given.q && !given.damage_name && !given.ers_name &&
+        given.synthesis != synthesis_method::fds) {
+        return "--q needs --damage FILE, --ers FILE or --synthesis fds";
     }
     if (given.durations && !given.test_duration) {
         return "--durations needs --test-duration T";
@@ -213,6 +214,13 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             return concat({"the slope limit must be a number of dB/octave from ",
                            limit_text(min_slope_limit), " to ", limit_text(max_slope_limit),
                            ", not '", text, "'"});
+        case 'Z':
+            if (std::strcmp(text, "pointwise") == 0 || std::strcmp(text, "fds") == 0) {
+                given.synthesis =
+                    text[0] == 'f' ? synthesis_method::fds : synthesis_method::pointwise;
+                return "";
+            }
+            return std::string("--synthesis takes 'pointwise' or 'fds', not '") + text + "'";
         case 'Q':
             if (read_number(text, min_quality_factor, max_quality_factor, false, v)) {
                 given.q = v;
@@ -258,7 +266,8 @@ const char* const usage_synopsis =
     "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
     "[--tolerance DB | --max-breakpoints N] [--fit on-curve|free [--envelope OCT] "
     "[--max-slope DB]]] [--damage FILE [--q Q]] [--durations UNIT] [--test-duration T] "
-    "[--max-over DB] [--ers FILE [--ers-margin DB]] [-h | --help] [--version] "
+    "[--max-over DB] [--ers FILE [--ers-margin DB]] [--synthesis pointwise|fds] "
+    "[-h | --help] [--version] "
     "[--] [LIST [OUTPUT]]\n";
 
 parsed_options parse_options(int argc, char* const argv[]) {
@@ -279,6 +288,7 @@ parsed_options parse_options(int argc, char* const argv[]) {
         {"max-over", required_argument, nullptr, 'M'},
         {"ers", required_argument, nullptr, 'X'},
         {"ers-margin", required_argument, nullptr, 'G'},
+        {"synthesis", required_argument, nullptr, 'Z'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -336,6 +346,7 @@ run_settings settings_of(const options& given) {
     settings.max_over_db = given.max_over_db.value_or(settings.max_over_db);
     settings.ers_name = given.ers_name.value_or("");
     settings.ers_margin_db = given.ers_margin_db.value_or(settings.ers_margin_db);
+    settings.synthesis = given.synthesis;
     return settings;
 }
 
@@ -391,9 +402,14 @@ std::string help_text() {
            "           also writes the fatigue damage of the mission and of the equivalent\n"
            "           PSD on an oscillator at every natural frequency of the output, and\n"
            "           their ratio, to FILE\n"
-           "      --q Q    the oscillator's quality factor for --damage and --ers, " +
+           "      --synthesis pointwise|fds\n"
+           "           how the result is formed: frequency by frequency (pointwise, the\n"
+           "           default), or as the PSD whose fatigue damage on an oscillator at every\n"
+           "           natural frequency of the output equals the mission's (fds), at Q and b\n"
+           "      --q Q    the oscillator's quality factor for --damage, --ers and --synthesis\n"
+           "               fds, " +
            limit_text(min_quality_factor) + " to " + limit_text(max_quality_factor) +
-           "\n               (default " + limit_text(default_quality_factor) +
+           " (default " + limit_text(default_quality_factor) +
            ")\n"
            "      --durations UNIT\n"
            "           the list gives each table's duration in UNIT (s, min or h), not its\n"

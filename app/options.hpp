@@ -34,6 +34,8 @@ struct options {
     std::optional<double> max_over_db;            // --max-over DB
     std::optional<std::string> ers_name;          // --ers FILE
     std::optional<double> ers_margin_db;          // --ers-margin DB
+    // --synthesis pointwise|fds
+    synthesis_method synthesis = synthesis_method::pointwise;
     bool help = false;
     bool version = false;
 };

@@ -93,7 +93,11 @@ json options_of(const run_settings& settings) {
                                                      : json(nullptr);
         }
     }
-    if (!settings.damage_name.empty() || !settings.ers_name.empty()) {
+    if (settings.synthesis == synthesis_method::fds) {
+        options["synthesis"] = "fds";
+    }
+    if (!settings.damage_name.empty() || !settings.ers_name.empty() ||
+        settings.synthesis == synthesis_method::fds) {
         options["q"] = number(settings.quality_factor);
     }
     options["max_over_db"] = number(settings.max_over_db);
@@ -197,6 +201,37 @@ json damage_of(const damage_result& d) {
             {"rows", std::move(rows)}};
 }
 
+json extremes_of(std::span<const damage_row> rows) {
+    const damage_extremes found = find_damage_extremes(rows);
+    if (!found.found) {
+        return nullptr;
+    }
+    return {{"least", json::array({found.least.f0, number(found.least.ratio)})},
+            {"greatest", json::array({found.greatest.f0, number(found.greatest.ratio)})}};
+}
+
+json synthesis_of(const synthesis_result& s) {
+    const synthesis_outcome& o = s.outcome;
+    json summaries = json::array();
+    for (const synthesis_summary& summary : s.summaries) {
+        json at_q = {{"q", number(summary.quality_factor)}};
+        at_q.update(extremes_of(summary.rows).is_null() ? json::object()
+                                                        : extremes_of(summary.rows));
+        summaries.push_back(std::move(at_q));
+    }
+    return {{"method", "fds"},
+            {"q", number(s.quality_factor)},
+            {"fatigue_exponent", number(s.fatigue_exponent)},
+            {"possible", o.possible},
+            {"converged", o.converged},
+            {"evaluations", o.evaluations},
+            {"judged", band_of(o.judged)},
+            {"largest_deviation", number(o.largest_deviation)},
+            {"largest_at", o.largest_at},
+            {"pointwise_rms", number(s.pointwise_rms)},
+            {"at_q", std::move(summaries)}};
+}
+
 }  // namespace
 
 const char* warning_kind_name(warning_kind kind) {
@@ -239,6 +274,8 @@ const char* warning_kind_name(warning_kind kind) {
             return "ers_below_mission";
         case warning_kind::all_ratios_zero:
             return "all_ratios_zero";
+        case warning_kind::synthesis_not_converged:
+            return "synthesis_not_converged";
     }
     return "other";
 }
@@ -248,7 +285,7 @@ std::string report_json(const run_result& result, const run_settings& settings) 
     for (const file_result& file : result.files) {
         files.push_back(file_of(file));
     }
-    const json report = {
+    json report = {
         {"program", program_name},
         {"version", program_version},
         {"report_version", report_version},
@@ -266,6 +303,9 @@ std::string report_json(const run_result& result, const run_settings& settings) 
         {"failure", result.failure.empty() ? json(nullptr) : json(result.failure)},
         {"exit_status", result.exit_status},
     };
+    if (result.synthesis) {
+        report["synthesis"] = synthesis_of(*result.synthesis);
+    }
     // Names are bytes as the file system gives them: a byte that is not UTF-8 is replaced
     // rather than making the whole report fail. One line: the equivalent PSD alone has
     // 2,001 pairs.

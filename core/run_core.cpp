@@ -86,6 +86,8 @@ class run {
     void warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
                              file_result& file);
     void combine();
+    bool synthesizing() const { return settings_.synthesis == synthesis_method::fds; }
+    void synthesize_result();
     void note_ratio_sum();
     bool warned() const;
     void write_breakpoints();
@@ -185,8 +187,12 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
         return fail(concat({"\n Error \n", rms_problem(file.name, file.rms)}));
     }
-    if (!settings_.damage_name.empty() || ers_asked()) {
+    if (!settings_.damage_name.empty() || ers_asked() || synthesizing()) {
         add_to_mission_damage(file);
+    }
+    if (synthesizing()) {
+        add_file_at_summary_q(state_.fds, state_.grid, file.file_band, file.time_ratio,
+                              settings_.fatigue_exponent, result_.files.size() == 1);
     }
     return step::go_on;
 }
@@ -402,6 +408,9 @@ void run::combine() {
     }
     const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
     form_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent, result_.psd_eq);
+    if (synthesizing()) {
+        synthesize_result();
+    }
     result_.has_result = true;
     warn_of_excess_over_mission();
 }
@@ -444,6 +453,16 @@ void run::warn_of_excess_over_mission() {
         warn_of_result(warning_kind::over_mission, range.first,
                        excess_warning(range, settings_.max_over_db));
     }
+}
+
+// The pointwise result replaced by the PSD whose damage spectrum is the mission's.
+void run::synthesize_result() {
+    if (result_.files.empty()) {
+        state_.mission_damage.assign(output_last_hz, damage_sum{});
+    }
+    say(synthesize(result_.synthesis.emplace(), state_.mission_damage, result_.result_band,
+                   settings_.quality_factor, settings_.fatigue_exponent, state_.damage, state_.fds,
+                   result_.psd_eq));
 }
 
 run::step run::process_list(const std::string& list_name) {
@@ -724,6 +743,14 @@ run_result run::result_of(const prompt_answer& list) {
         // Once the output is written the run ends with a key wait, whatever the files
         // beside it do: the result is there to be read.
         result_.key_wait = true;
+        if (result_.synthesis) {
+            if (!result_.synthesis->warning.empty()) {
+                warn_of_result(warning_kind::synthesis_not_converged, 0,
+                               result_.synthesis->warning);
+            }
+            say(summarize_at_other_q(*result_.synthesis, result_.psd_eq, result_.result_band,
+                                     state_.fds));
+        }
         if (!settings_.breakpoints_name.empty()) {
             write_breakpoints();
         }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fds_synthesis.hpp"
 #include "spectrum/breakpoints.hpp"
 #include "spectrum/damage.hpp"
 #include "spectrum/psd_table.hpp"
@@ -63,6 +64,8 @@ struct run_settings {
     // Read the next table (a regular file) on a second thread while the current one is
     // resampled: the same transcript, files and result as the serial run.
     bool read_ahead = false;
+    // How the result is formed; the FDS synthesis at quality_factor.
+    synthesis_method synthesis = synthesis_method::pointwise;
 };
 
 enum class warning_kind {
@@ -85,6 +88,7 @@ enum class warning_kind {
     ers_above_mission,          // the test's ERS above the mission's (line: first f0)
     ers_below_mission,          // the test's ERS below the mission's (line: first f0)
     all_ratios_zero,            // every time ratio of the list is 0: the result is empty
+    synthesis_not_converged,    // the FDS synthesis missed the mission's damage somewhere
 };
 
 struct run_warning {
@@ -174,6 +178,7 @@ struct run_result {
     std::optional<damage_result> damage;           // likewise
     std::optional<tailoring_result> tailoring;     // when the test's duration is given
     std::optional<ers_result> ers;                 // when asked for and the output was written
+    std::optional<synthesis_result> synthesis;     // when the result was synthesised
 };
 
 }  // namespace corvadel

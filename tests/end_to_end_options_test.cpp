@@ -95,7 +95,8 @@ TEST(end_to_end_test, command_line) {
         "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
         "[--tolerance DB | --max-breakpoints N] [--fit on-curve|free [--envelope OCT] "
         "[--max-slope DB]]] [--damage FILE [--q Q]] [--durations UNIT] [--test-duration T] "
-        "[--max-over DB] [--ers FILE [--ers-margin DB]] [-h | --help] [--version] "
+        "[--max-over DB] [--ers FILE [--ers-margin DB]] [--synthesis pointwise|fds] "
+        "[-h | --help] [--version] "
         "[--] [LIST [OUTPUT]]\n";
     struct usage_error {
         std::vector<std::string> args;
@@ -140,7 +141,8 @@ TEST(end_to_end_test, command_line) {
          "the breakpoint count must be a whole number from 2 to 2001, not '2.5'"},
         {{"--damage", "d", "--q", "0.5", "l", "o"},
          "the quality factor Q must be a number from 1 to 1000, not '0.5'"},
-        {{"--q", "10", "l", "o"}, "--q needs --damage FILE or --ers FILE"},
+        {{"--q", "10", "l", "o"}, "--q needs --damage FILE, --ers FILE or --synthesis fds"},
+        {{"--synthesis", "fast", "l", "o"}, "--synthesis takes 'pointwise' or 'fds', not 'fast'"},
     };
     for (const usage_error& e : errors) {
         SCOPED_TRACE(e.message);

@@ -183,7 +183,7 @@ TEST(tailoring_end_to_end_test, usage_errors) {
         {{"--durations", "h", "l", "o"}, "--durations needs --test-duration T"},
         {{"--ers", "e", "l", "o"}, "--ers needs --test-duration T"},
         {{"--ers-margin", "2", "l", "o"}, "--ers-margin needs --ers FILE"},
-        {{"--q", "20", "l", "o"}, "--q needs --damage FILE or --ers FILE"},
+        {{"--q", "20", "l", "o"}, "--q needs --damage FILE, --ers FILE or --synthesis fds"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(message);
