@@ -255,11 +255,10 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
                                           ", but names in a list are opened from the current "
                                           "folder \n"}));
         }
-        time_ratio = time_ratio_of(time_ratio);
         file_result& file = result_.files.emplace_back();
         file.name = entry.name;
-        file.time_ratio = entry.time_ratio;
-        say({"\n File: ", entry.name, " opened. ", format_g(entry.time_ratio, ratio_format), "\n"});
+        file.time_ratio = time_ratio_of(entry.time_ratio);
+        say({"\n File: ", entry.name, " opened. ", format_g(file.time_ratio, ratio_format), "\n"});
         file.list_line = entry.place.name_line;
         if (entry.status == list_entry_status::name_only) {
             warn(file, warning_kind::no_time_ratio, entry.place.name_line,
@@ -587,7 +586,7 @@ void run::add_to_mission_damage(const file_result& file) {
     }
     response_moments(state_.grid, file.file_band, settings_.quality_factor, 1, output_last_hz,
                      state_.damage, state_.moments);
-    if (!settings_.damage_name.empty()) {
+    if (!settings_.damage_name.empty() || synthesizing()) {
         add_mission_damage(state_.mission_damage, state_.moments, file.time_ratio,
                            settings_.fatigue_exponent);
     }
