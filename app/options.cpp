@@ -408,8 +408,8 @@ std::string help_text() {
            "           natural frequency of the output equals the mission's (fds), at Q and b\n"
            "      --q Q    the oscillator's quality factor for --damage, --ers and --synthesis\n"
            "               fds, " +
-           limit_text(min_quality_factor) + " to " + limit_text(max_quality_factor) +
-           " (default " + limit_text(default_quality_factor) +
+           limit_text(min_quality_factor) + " to " + limit_text(max_quality_factor) + " (default " +
+           limit_text(default_quality_factor) +
            ")\n"
            "      --durations UNIT\n"
            "           the list gives each table's duration in UNIT (s, min or h), not its\n"

@@ -41,7 +41,7 @@ struct run_state {
     std::vector<response_moment> moments;
     std::vector<damage_sum> mission_damage;
     mission_ers mission_extremes;  // the mission's ERS, by f0 - 1
-    fds_state fds;  // the FDS synthesis's, when it is asked for
+    fds_state fds;                 // the FDS synthesis's, when it is asked for
 };
 
 // Receives the transcript, piece by piece, in order.

@@ -2,7 +2,7 @@
 // anywhere on or above a curve (the equivalent PSD, or its peak-hold envelope), the fewest
 // for a tolerance, optionally within a slope limit. Where the on-curve fit
 // (spectrum/breakpoints.hpp) must follow every peak of a noisy curve, this one draws a
-// few straight lines over them, as a test lab draws a specification.
+// few straight lines over them, as a test lab draws a test specification.
 #pragma once
 
 #include <limits>
