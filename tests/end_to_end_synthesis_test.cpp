@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -115,11 +115,25 @@ TEST(end_to_end_test, fds_synthesis_that_does_not_converge_warns) {
     const program_run run = run_program(
         dir.path(), "", {}, {"-b", "10", "--q", "5", "--synthesis", "fds", "peaky.lst", "out.txt"});
     EXPECT_EQ(run.status, 3);
-    const std::regex warning(
+    const std::string warning =
         "\n warning: the FDS synthesis did not converge in 60 damage evaluations: its damage "
-        "differs from the mission's by more than 1 % from 1[0-9][0-9] to 2[0-9][0-9] Hz, by up "
-        "to [0-9.]+ % at [12][0-9][0-9] Hz \n");
-    EXPECT_TRUE(std::regex_search(run.transcript, warning)) << run.transcript;
+        "differs from the mission's by more than 1 % from ";
+    const std::size_t at = run.transcript.find(warning);
+    ASSERT_NE(at, std::string::npos) << run.transcript;
+    const std::string rest = run.transcript.substr(at + warning.size());
+    int first = 0;
+    int last = 0;
+    double deviation = 0.0;
+    int where = 0;
+    int end = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str(), "%d to %d Hz, by up to %lf %% at %d Hz \n%n", &first, &last,
+                          &deviation, &where, &end),
+              4)
+        << rest;
+    EXPECT_GT(end, 0) << rest;
+    EXPECT_TRUE(first >= 100 && first < 200 && last >= 200 && last < 300) << rest;
+    EXPECT_TRUE(where >= 100 && where < 300) << rest;
+    EXPECT_GT(deviation, 1.0) << rest;
     EXPECT_NE(run.transcript.find("\n FDS synthesis (Q = 5, b = 10): rms="), std::string::npos);
     EXPECT_EQ(dir.read("out.txt").size(), 1981u * as_written(" 123456789 \t 123456789 \n").size());
 }
