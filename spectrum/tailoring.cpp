@@ -42,10 +42,12 @@ void extend(std::vector<db_range>& ranges, std::int32_t k, double db) {
     if (!ranges.empty() && ranges.back().last == k - 1) {
         db_range& r = ranges.back();
         r.last = k;
-        if (db > r.largest_db) {
-            r.largest_db = db;
+        // Figures within 1e-9 of each other count as equal and the first place is named:
+        // libraries of two platforms may round them apart by a unit in the last place.
+        if (db > r.largest_db + 1e-9 * std::max(1.0, std::fabs(r.largest_db))) {
             r.largest_at = k;
         }
+        r.largest_db = std::max(r.largest_db, db);
         return;
     }
     ranges.push_back({k, k, db, k});
@@ -118,6 +120,11 @@ std::vector<ers_row> ers_rows(std::span<const char> listed, const mission_ers& m
         row.test = test ? *test : none;
         row.computed = row.table >= 0 && test.has_value();
         row.ratio_db = row.computed ? 20.0 * std::log10(row.test / row.mission) : none;
+        // Responses equal but for the last bits are equal: what is left of their ratio is
+        // rounding, which the libraries of two platforms do not round alike.
+        if (row.computed && std::fabs(row.ratio_db) < 1e-9) {
+            row.ratio_db = 0.0;
+        }
         rows.push_back(row);
     }
     return rows;
