@@ -56,6 +56,27 @@ json tailoring_of(const tailoring_result& t) {
             {"rms_factor", number(t.time_compression.rms_factor)}};
 }
 
+// The least and the greatest ratio of rows and their f0, as the transcript's summary line
+// names them; null where no natural frequency is compared (or there are no rows).
+json extremes_of(std::span<const damage_row> rows) {
+    const damage_extremes found = find_damage_extremes(rows);
+    if (!found.found) {
+        return nullptr;
+    }
+    return {{"least", json::array({found.least.f0, number(found.least.ratio)})},
+            {"greatest", json::array({found.greatest.f0, number(found.greatest.ratio)})}};
+}
+
+// The same for the ERS rows, the ratios in dB.
+json ers_extremes_of(std::span<const ers_row> rows) {
+    const ers_extremes found = find_ers_extremes(rows);
+    if (!found.found) {
+        return nullptr;
+    }
+    return {{"least", json::array({found.least.f0, number(found.least.ratio_db)})},
+            {"greatest", json::array({found.greatest.f0, number(found.greatest.ratio_db)})}};
+}
+
 json ers_of(const ers_result& e, const std::vector<file_result>& files) {
     json rows = json::array();
     for (std::size_t i = 0; i < e.rows.size(); ++i) {
@@ -72,7 +93,9 @@ json ers_of(const ers_result& e, const std::vector<file_result>& files) {
     return {{"file", e.file},
             {"q", number(e.quality_factor)},
             {"margin_db", number(e.margin_db)},
-            {"rows", std::move(rows)}};
+            {"rows", std::move(rows)},
+            {"extremes", ers_extremes_of(e.rows)},
+            {"profile_extremes", ers_extremes_of(e.profile_rows)}};
 }
 
 json options_of(const run_settings& settings) {
@@ -198,16 +221,9 @@ json damage_of(const damage_result& d) {
                                    ? json{{"share", number(d.outside_damage_share->share)},
                                           {"f0", d.outside_damage_share->f0}}
                                    : json(nullptr)},
-            {"rows", std::move(rows)}};
-}
-
-json extremes_of(std::span<const damage_row> rows) {
-    const damage_extremes found = find_damage_extremes(rows);
-    if (!found.found) {
-        return nullptr;
-    }
-    return {{"least", json::array({found.least.f0, number(found.least.ratio)})},
-            {"greatest", json::array({found.greatest.f0, number(found.greatest.ratio)})}};
+            {"rows", std::move(rows)},
+            {"extremes", extremes_of(d.rows)},
+            {"profile_extremes", extremes_of(d.profile_rows)}};
 }
 
 json synthesis_of(const synthesis_result& s) {
