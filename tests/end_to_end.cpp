@@ -160,6 +160,20 @@ std::string lay_out_examples(const temp_folder& dir) {
            rms_line("   6.059") + file_opened("qualification.psd", "  0.75") + rms_line("   14.14");
 }
 
+const std::string examples_six_points =
+    "     Hz          PSD   dB/octave \n"
+    "     20    0.0230652           - \n"
+    "     50     0.139127       +5.90 \n"
+    "     80         0.14       +0.04 \n"
+    "    350         0.14       +0.00 \n"
+    "    800     0.138841       -0.03 \n"
+    "   2000    0.0227871       -5.94 \n"
+    " largest excess over the equivalent PSD: 0.018 dB \n"
+    " breakpoint rms=    13.2, +0.0 % over PSDeq rms \n";
+
+const std::string examples_six_lines =
+    "20\t0.0230652\n50\t0.139127\n80\t0.14\n350\t0.14\n800\t0.138841\n2000\t0.0227871\n";
+
 std::string band_all(int first, int last) {
     return "\n band all: the equivalent PSD spans every table, " + std::to_string(first) + " to " +
            std::to_string(last) + " Hz \n";

@@ -85,6 +85,11 @@ std::string source_file(const std::string& relative);
 // The shipped examples in dir, and their transcript up to the end of the list.
 std::string lay_out_examples(const temp_folder& dir);
 
+// The examples' breakpoints on the curve at 0.5 dB (worked out in
+// end_to_end_breakpoints_damage_test.cpp): the table after its heading, and the file.
+extern const std::string examples_six_points;
+extern const std::string examples_six_lines;
+
 // Where a scenario row runs. The core runs every row but posix_program ones in-process, as
 // the program's own dialogue; a program named by CORVADEL_TEST_EXE (the Windows build
 // under Wine) runs every row as a process as well.

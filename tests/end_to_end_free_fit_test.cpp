@@ -104,19 +104,8 @@ TEST(end_to_end_test, free_breakpoints) {
     const std::string examples = lay_out_examples(dir);
     const std::string equivalent = source_file("tests/data/mission_equivalent.txt");
     const std::string examples_out = output_part("out.txt", "    13.2");
-    const std::string six_points =
-        "\n breakpoints (tolerance 0.5 dB): 6 \n"
-        "     Hz          PSD   dB/octave \n"
-        "     20    0.0230652           - \n"
-        "     50     0.139127       +5.90 \n"
-        "     80         0.14       +0.04 \n"
-        "    350         0.14       +0.00 \n"
-        "    800     0.138841       -0.03 \n"
-        "   2000    0.0227871       -5.94 \n"
-        " largest excess over the equivalent PSD: 0.018 dB \n"
-        " breakpoint rms=    13.2, +0.0 % over PSDeq rms \n";
-    const std::string six_lines =
-        "20\t0.0230652\n50\t0.139127\n80\t0.14\n350\t0.14\n800\t0.138841\n2000\t0.0227871\n";
+    const std::string six_points = "\n breakpoints (tolerance 0.5 dB): 6 \n" + examples_six_points;
+    const std::string& six_lines = examples_six_lines;
     const std::string noisy = list_opened("list.txt") + file_opened("noisy.psd", "     1") +
                               rms_line("   5.921") + output_part("out.psd", "   5.921");
     const std::vector<std::pair<std::string, std::string>> noisy_files = {
