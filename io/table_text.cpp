@@ -238,7 +238,7 @@ int table_text::read_easy_points(double* freq, double* amp, int max, double prev
     int n = 0;
     for (; n < max; ++n) {
         const char* q = p;
-        while (is_space(*q)) {
+        while (is_c_space(*q)) {
             ++q;
         }
         const char* start = q;
@@ -247,7 +247,7 @@ int table_text::read_easy_points(double* freq, double* amp, int max, double prev
         if (q == end || !read_plain(q, end, at_eof, f)) {
             break;
         }
-        while (is_space(*q) && *q != '\n') {
+        while (is_c_space(*q) && *q != '\n') {
             ++q;
         }
         if (q == end || *q == '\n' || !read_plain(q, end, at_eof, a)) {
