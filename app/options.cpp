@@ -51,6 +51,10 @@ std::string check_combinations(const options& given) {
     if (given.q && !given.damage_name) {
         return "--q needs --damage FILE";
     }
+    if ((given.title || given.units) && !given.html_name && !given.svg_name) {
+        return given.title ? "--title needs --html FILE or --svg FILE"
+                           : "--units needs --html FILE or --svg FILE";
+    }
     return "";
 }
 
@@ -73,6 +77,18 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             return "";
         case 'D':
             given.damage_name = text;
+            return "";
+        case 'H':
+            given.html_name = text;
+            return "";
+        case 'S':
+            given.svg_name = text;
+            return "";
+        case 'I':
+            given.title = text;
+            return "";
+        case 'U':
+            given.units = text;
             return "";
         case 'h':
             given.help = true;
@@ -120,7 +136,8 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
 
 const char* const usage_synopsis =
     "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-    "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
+    "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--html FILE] [--svg FILE] "
+    "[--title TEXT] [--units NAME] [-h | --help] [--version] "
     "[--] [LIST [OUTPUT]]\n";
 
 parsed_options parse_options(int argc, char* const argv[]) {
@@ -133,6 +150,10 @@ parsed_options parse_options(int argc, char* const argv[]) {
         {"max-breakpoints", required_argument, nullptr, 'N'},
         {"damage", required_argument, nullptr, 'D'},
         {"q", required_argument, nullptr, 'Q'},
+        {"html", required_argument, nullptr, 'H'},
+        {"svg", required_argument, nullptr, 'S'},
+        {"title", required_argument, nullptr, 'I'},
+        {"units", required_argument, nullptr, 'U'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -205,6 +226,16 @@ std::string help_text() {
            "           PSD on an oscillator at every natural frequency of the output, and\n"
            "           their ratio, to FILE\n"
            "      --q Q    the oscillator's quality factor for --damage, 1 to 1000 (default 10)\n"
+           "      --html FILE\n"
+           "           also writes the run as one self-contained HTML page (settings, inputs,\n"
+           "           result, breakpoints, damage check, warnings, charts), after a failure\n"
+           "           too; it prints from a browser\n"
+           "      --svg FILE\n"
+           "           also writes the chart of the tables and the equivalent PSD (SVG)\n"
+           "      --title TEXT\n"
+           "           the page's and the chart's title (default: named after the list)\n"
+           "      --units NAME\n"
+           "           the tables' unit, for the labels of the page and the chart (g)\n"
            "  -h, --help     this text\n"
            "      --version  the program's name and version\n"
            "  --       ends the options (for a name that starts with '-')\n"

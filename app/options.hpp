@@ -25,6 +25,10 @@ struct options {
     std::optional<int> max_breakpoints;           // --max-breakpoints N
     std::optional<std::string> damage_name;       // --damage FILE
     std::optional<double> q;                      // --q Q
+    std::optional<std::string> html_name;         // --html FILE
+    std::optional<std::string> svg_name;          // --svg FILE
+    std::optional<std::string> title;             // --title TEXT
+    std::optional<std::string> units;             // --units NAME
     bool help = false;
     bool version = false;
 };

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
 #include "app/console_files.hpp"
+#include "app/page_date.hpp"
 #include "app/platform.hpp"
 #include "io/console.hpp"
 #include "io/number_format.hpp"
@@ -70,6 +73,9 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     settings.max_breakpoints = given.max_breakpoints.value_or(0);
     settings.damage_name = given.damage_name.value_or("");
     settings.quality_factor = given.q.value_or(settings.quality_factor);
+    settings.page = {given.html_name.value_or(""), given.svg_name.value_or(""),
+                     given.title.value_or(""), given.units.value_or(""),
+                     page_date_text(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr))};
     return run_core(state, list.name, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
 }

@@ -145,7 +145,7 @@ std::string report_json(const run_result& result, const run_settings& settings) 
     }
     const json report = {
         {"program", "corvadel"},
-        {"version", "1.1"},
+        {"version", corvadel_version},
         {"options", options_of(settings)},
         {"list", result.list_name},
         {"files", std::move(files)},

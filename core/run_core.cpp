@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "core/html_page.hpp"
 #include "core/report.hpp"
 #include "io/breakpoint_writer.hpp"
 #include "io/damage_writer.hpp"
@@ -80,6 +81,7 @@ class run {
     void check_damage();
     void write_extra_file(const std::string& name, const std::string& text);
     void write_report();
+    void write_pages(bool output_written);
     step process_psd_file(byte_source& f, file_result& file, stored_psd& row);
     void warn_of_table_shape(const table_result& read, file_result& file);
     void warn_of_bands_beyond_output();
@@ -468,6 +470,17 @@ void run::check_damage() {
     write_extra_file(d.file, damage_lines(d.rows, d.quality_factor, b, d.profile_rows));
 }
 
+// The main chart, with the output written; the page, after a failure too.
+void run::write_pages(bool output_written) {
+    const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
+    if (!settings_.page.svg_name.empty() && output_written) {
+        write_extra_file(settings_.page.svg_name, main_chart_svg(result_, settings_, rows));
+    }
+    if (!settings_.page.html_name.empty()) {
+        write_extra_file(settings_.page.html_name, html_page(result_, settings_, rows));
+    }
+}
+
 void run::write_report() {
     write_extra_file(settings_.report_name, report_json(result_, settings_));
 }
@@ -488,7 +501,8 @@ run_result run::go(const std::string& list_name) {
     result_.list_name = list_name;
     // Once the output is written the run ends with a key wait, whatever the files beside it
     // do: the result is there to be read.
-    if (process_list(list_name) == step::go_on) {
+    const bool output_written = process_list(list_name) == step::go_on;
+    if (output_written) {
         result_.key_wait = true;
         if (!settings_.breakpoints_name.empty()) {
             write_breakpoints();
@@ -500,6 +514,7 @@ run_result run::go(const std::string& list_name) {
             result_.exit_status = written_with_warnings;
         }
     }
+    write_pages(output_written);
     if (!settings_.report_name.empty()) {
         write_report();
     }

@@ -52,6 +52,16 @@ struct run_state {
 // table counting 0 outside its own band).
 enum class band_mode { last, all };
 
+// The test report page (HTML) and the main chart (SVG): their files, empty for none, and
+// what they show besides the run's figures.
+struct page_settings {
+    std::string html_name;
+    std::string svg_name;
+    std::string title;  // empty: named after the list
+    std::string units;  // the tables' unit, for labels only; empty: none named
+    std::string date;   // the page's date line as the caller words it
+};
+
 // What a run computes beyond the files themselves, and what else it writes.
 struct run_settings {
     double fatigue_exponent = default_fatigue_exponent;
@@ -65,6 +75,7 @@ struct run_settings {
     // The damage check's file, empty for none, and the oscillators' quality factor.
     std::string damage_name;
     double quality_factor = default_quality_factor;
+    page_settings page;
 };
 
 // A file the run writes: nothing replaces an existing file until finish(true).

@@ -124,15 +124,35 @@ std::string breakpoint_lines(std::span<const breakpoint> points) {
     return lines;
 }
 
-std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures) {
+std::string breakpoint_heading(const breakpoint_figures& figures, std::size_t count) {
     std::string how = concat({"tolerance ", tolerance_text(figures.tolerance_db), " dB"});
     if (figures.max_breakpoints != 0) {
         how += figures.met
                    ? concat({", the smallest for at most ", format_ld(figures.max_breakpoints)})
                    : std::string(", the fewest any tolerance gives");
     }
-    std::string table = concat(
-        {"\n breakpoints (", how, "): ", format_ld(static_cast<long>(fit.points.size())), " \n"});
+    return concat({"breakpoints (", how, "): ", format_ld(static_cast<long>(count))});
+}
+
+std::string slope_text(std::span<const breakpoint> points, std::size_t i) {
+    return points[i].starts_run ? "-"
+                                : signed_fixed(slope_db_per_octave(points[i - 1], points[i]), 2);
+}
+
+std::string breakpoint_excess_line(const breakpoint_figures& figures) {
+    return concat(
+        {"largest excess over the equivalent PSD: ", fixed(figures.largest_excess_db, 3), " dB"});
+}
+
+std::string breakpoint_rms_line(const breakpoint_figures& figures) {
+    const double rms_excess =
+        (figures.profile_rms - figures.psd_eq_rms) / figures.psd_eq_rms * 100.0;
+    return concat({"breakpoint rms=", format_g(figures.profile_rms, report_format), ", ",
+                   signed_fixed(rms_excess, 1), " % over PSDeq rms"});
+}
+
+std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures) {
+    std::string table = concat({"\n ", breakpoint_heading(figures, fit.points.size()), " \n"});
     table += table_row("Hz", "PSD", "dB/octave");
     std::size_t gap = 0;
     for (std::size_t i = 0; i < fit.points.size(); ++i) {
@@ -142,17 +162,10 @@ std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures
             table += concat({"        (no value from ", format_ld(g.first), " to ",
                              format_ld(g.last), " Hz) \n"});
         }
-        table += table_row(
-            format_ld(b.hz), rounded_up_psd_text(b.psd),
-            b.starts_run ? "-" : signed_fixed(slope_db_per_octave(fit.points[i - 1], b), 2));
+        table += table_row(format_ld(b.hz), rounded_up_psd_text(b.psd), slope_text(fit.points, i));
     }
-    const double rms_excess =
-        (figures.profile_rms - figures.psd_eq_rms) / figures.psd_eq_rms * 100.0;
-    table +=
-        concat({" largest excess over the equivalent PSD: ", fixed(figures.largest_excess_db, 3),
-                " dB \n"});
-    table += concat({" breakpoint rms=", format_g(figures.profile_rms, report_format), ", ",
-                     signed_fixed(rms_excess, 1), " % over PSDeq rms \n"});
+    table += concat({" ", breakpoint_excess_line(figures), " \n"});
+    table += concat({" ", breakpoint_rms_line(figures), " \n"});
     return table;
 }
 

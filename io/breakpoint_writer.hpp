@@ -55,6 +55,14 @@ struct breakpoint_figures {
 // decimals, the slopes and the percentage with a sign and 2 and 1 decimals.
 std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures);
 
+// The table's pieces, for other renderings (without blanks or line ends around them):
+// the heading, "breakpoints (tolerance 0.5 dB): 6"; the slope column of points[i], "-"
+// for a run's first point, else "+5.90"; the two lines under the table.
+std::string breakpoint_heading(const breakpoint_figures& figures, std::size_t count);
+std::string slope_text(std::span<const breakpoint> points, std::size_t i);
+std::string breakpoint_excess_line(const breakpoint_figures& figures);
+std::string breakpoint_rms_line(const breakpoint_figures& figures);
+
 // The warnings of a fit, each a transcript line of its own:
 // "\n warning: the equivalent PSD has no value from F to L Hz: the breakpoints stop at
 // F-1 Hz and resume at L+1 Hz \n"

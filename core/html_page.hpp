@@ -1,0 +1,25 @@
+// The test report of a run as one self-contained HTML page, and its main chart as SVG.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "core/run_core.hpp"
+
+namespace corvadel {
+
+// The page of result, run with settings (settings.page names the title, units and date):
+// UTF-8 HTML with its style and its charts (inline SVG) inside, nothing fetched, no
+// script; without a line end anywhere, so that it is the same bytes whichever way a
+// system ends lines. rows are the stored tables of result.files, in order (the first
+// result.files.size() rows of the run state); only those of files that were resampled
+// are read. Every text from the run (names, messages) is escaped.
+std::string html_page(const run_result& result, const run_settings& settings,
+                      std::span<const stored_psd> rows);
+
+// The main chart alone, with its title, as an SVG file: the tables, the equivalent PSD
+// over them and the breakpoint profile; empty when there is nothing to draw.
+std::string main_chart_svg(const run_result& result, const run_settings& settings,
+                           std::span<const stored_psd> rows);
+
+}  // namespace corvadel
