@@ -1571,7 +1571,9 @@ TEST(end_to_end_test, command_line) {
     // written.
     const std::string synopsis =
         "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [-h | --help] [--version] "
+        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--html FILE] [--svg "
+        "FILE] "
+        "[--title TEXT] [--units NAME] [-h | --help] [--version] "
         "[--] [LIST [OUTPUT]]\n";
     struct usage_error {
         std::vector<std::string> args;
@@ -1617,6 +1619,9 @@ TEST(end_to_end_test, command_line) {
         {{"--damage", "d", "--q", "0.5", "l", "o"},
          "the quality factor Q must be a number from 1 to 1000, not '0.5'"},
         {{"--q", "10", "l", "o"}, "--q needs --damage FILE"},
+        {{"--title", "T", "l", "o"}, "--title needs --html FILE or --svg FILE"},
+        {{"--units=g", "--report", "r", "l", "o"}, "--units needs --html FILE or --svg FILE"},
+        {{"l", "o", "--html"}, "option '--html' needs a value"},
     };
     for (const usage_error& e : errors) {
         SCOPED_TRACE(e.message);
