@@ -26,7 +26,7 @@ const char* const input_colours[] = {"#0072b2", "#d55e00", "#009e73", "#cc79a7",
 const char* const input_dashes[] = {"9 4", "3 3", "12 4 2 4", "1.5 3", "12 3 2 3 2 3"};
 const line_look result_look{"#000000", 2.6, "", false};
 const line_look profile_look{"#b2182b", 1.4, "7 4", true};
-const line_look many_inputs_look{"#8c8c8c", 0.8, "", false};
+const line_look many_inputs_look{"#a8a8a8", 0.7, "", false};
 const line_look reference_look{"#555555", 1.2, "8 5", false};
 
 const char* const style_sheet =

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The test report page at its largest: 100 noisy measured tables of 4,000 points each
+# (1 to 2,000 Hz, every point off its neighbour by up to +-20 %), run with every option.
+# Prints the page's size and how long headless Chromium takes to load it and lay it out,
+# the median of RUNS.
+# Usage: bench/page_bench.sh CORVADEL_EXE [RUNS]   (RUNS: default 5)
+set -euo pipefail
+exe=$(realpath -- "${1:?usage: bench/page_bench.sh CORVADEL_EXE [RUNS]}")
+runs=${2:-5}
+work=$(mktemp -d)
+trap 'rm -rf -- "$work"' EXIT
+cd "$work"
+
+python3 - <<'EOF'
+import random
+rnd = random.Random(29)
+with open("list.txt", "w") as lst:
+    for i in range(100):
+        name = f"measured{i:03d}.psd"
+        level = 0.01 * 10 ** rnd.uniform(-1, 1)
+        with open(name, "w") as f:
+            for j in range(4000):
+                hz = 2000.0 ** (j / 3999)
+                f.write(f"{hz:.6f}\t{level * 10 ** rnd.uniform(-0.08, 0.08):.6e}\n")
+        lst.write(f"{name}\t0.01\n")
+EOF
+
+"$exe" -b 6 --band all --units g --title "100 measured tables" --breakpoints spec.psd \
+  --max-breakpoints 40 --damage damage.txt --q 20 --report report.json --html page.html \
+  --svg chart.svg list.txt equivalent.psd > transcript || [ $? -eq 3 ]
+printf '<!DOCTYPE html><title>empty</title>' > empty.html
+echo "page.html: $(stat -c %s page.html) bytes; chart.svg: $(stat -c %s chart.svg) bytes"
+
+# Opened in a frame of a page that times it (the report page itself has no script): from
+# the frame's start to its load event and a forced layout, as Chromium's clock reads it.
+cat > timer.html <<'EOF'
+<!DOCTYPE html><title>timer</title><pre id="t"></pre><script>
+const start = performance.now();
+const frame = document.createElement("iframe");
+frame.style.width = "1000px";
+frame.onload = () => {
+  const height = frame.contentDocument.body.offsetHeight;
+  document.getElementById("t").textContent =
+    "loaded " + ((performance.now() - start) / 1000).toFixed(3) + " s, height " + height;
+};
+frame.src = location.hash.slice(1);
+document.body.appendChild(frame);
+</script>
+EOF
+timed() {
+  local profile
+  profile=$(mktemp -d)
+  chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --allow-file-access-from-files --user-data-dir="$profile" --dump-dom \
+    "file://$work/timer.html#$1" 2> /dev/null | grep -o 'loaded [0-9.]* s' | grep -o '[0-9.]*'
+  rm -rf -- "$profile"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+page=$(for _ in $(seq "$runs"); do timed page.html; done | median)
+empty=$(for _ in $(seq "$runs"); do timed empty.html; done | median)
+echo "Chromium, median of $runs: the page loads and lays out in $page s (an empty page: $empty s)"
