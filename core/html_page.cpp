@@ -37,7 +37,7 @@ const char* const style_sheet =
     "p{margin:.35em 0}.meta{color:#333}"
     "table{border-collapse:collapse;margin:.5em 0}"
     "th,td{border:1px solid #aaa;padding:.15em .5em;vertical-align:top;text-align:left}"
-    "th{background:#eee}td.n{text-align:right;white-space:nowrap}"
+    "th{background:#eee}#settings th{white-space:nowrap}td.n{text-align:right;white-space:nowrap}"
     "tr{break-inside:avoid}"
     "ul{margin:.3em 0;padding-left:1.3em}td ul{margin:0;padding-left:1.1em}"
     ".warning{font-weight:bold}"

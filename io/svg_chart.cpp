@@ -18,8 +18,8 @@ constexpr int margin_left = 78;
 constexpr int margin_right = 22;
 constexpr int title_height = 34;
 constexpr int top_without_title = 12;
-constexpr int legend_gap = 58;  // from the plot's bottom to the legend's first row
-constexpr int legend_row = 18;
+constexpr int legend_gap = 64;  // from the plot's bottom to the legend's first row
+constexpr int legend_row = 20;
 constexpr int image_width = margin_left + chart_plot_width + margin_right;
 // Axes of up to this many decades have labels at 2 and 5 times the powers of ten, and
 // up to twice as many minor grid lines at every whole multiple.
@@ -372,7 +372,7 @@ std::string grid_and_ticks(const frame& f) {
         (t.label.empty() ? minor : major) +=
             concat({"M", px(x), " ", px(f.top), "V", px(f.bottom())});
         if (!t.label.empty()) {
-            labels += text_at(x, f.bottom() + 17, "middle", t.label);
+            labels += text_at(x, f.bottom() + 19, "middle", t.label);
         }
     }
     for (const tick& t : f.y.ticks) {
@@ -380,7 +380,7 @@ std::string grid_and_ticks(const frame& f) {
         (t.label.empty() ? minor : major) +=
             concat({"M", px(f.left()), " ", px(y), "H", px(right)});
         if (!t.label.empty()) {
-            labels += text_at(f.left() - 6, y + 4, "end", t.label);
+            labels += text_at(f.left() - 6, y + 5, "end", t.label);
         }
     }
     std::string out;
@@ -407,7 +407,7 @@ std::string legend(const chart& c, const frame& f) {
                            square_at(std::llround((x + 18) * 10), std::llround((y - 4) * 10)),
                            "\" fill=\"", markup_text(s.look.colour), "\"/>"});
         }
-        out += text_at(x + 44, y, "start", s.label);
+        out += text_at(x + 44, y + 1, "start", s.label);
         y += legend_row;
     }
     return out;
@@ -422,7 +422,7 @@ std::string rules(const chart& c, const frame& f) {
             {"<path d=\"M", px(f.left()), " ", px(y), "H", px(right), "\"", stroke(r.look), "/>"});
         if (!r.label.empty()) {
             out += text_at(right - 4, y + 14, "end", r.label,
-                           concat({" font-size=\"11\" fill=\"", markup_text(r.look.colour), "\""}));
+                           concat({" font-size=\"12\" fill=\"", markup_text(r.look.colour), "\""}));
         }
     }
     return out;
@@ -529,16 +529,16 @@ std::string svg_chart(const chart& c) {
     std::string svg =
         concat({"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"", format_ld(image_width),
                 "\" height=\"", px(height), "\" viewBox=\"0 0 ", format_ld(image_width), " ",
-                px(height), "\" font-family=\"sans-serif\" font-size=\"12\" role=\"img\">"});
+                px(height), "\" font-family=\"sans-serif\" font-size=\"14\" role=\"img\">"});
     if (!c.title.empty()) {
         svg += concat({"<title>", markup_text(c.title), "</title>"});
     }
     svg += concat({"<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>"});
     if (!c.title.empty()) {
-        svg += text_at(image_width / 2.0, 22, "middle", c.title, " font-size=\"15\"");
+        svg += text_at(image_width / 2.0, 23, "middle", c.title, " font-size=\"17\"");
     }
     svg += grid_and_ticks(f);
-    svg += text_at(f.left() + chart_plot_width / 2.0, f.bottom() + 38, "middle", c.x_label);
+    svg += text_at(f.left() + chart_plot_width / 2.0, f.bottom() + 42, "middle", c.x_label);
     const double mid = f.top + chart_plot_height / 2.0;
     svg += text_at(16, mid, "middle", c.y_label,
                    concat({" transform=\"rotate(-90 16 ", px(mid), ")\""}));

@@ -303,7 +303,7 @@ if command -v rsvg-convert >/dev/null 2>&1; then
     check "$? [$out] $(cat stderr.txt)" "0 [plot-psd: wrote $image from own.svg] " \
       "corvadel's chart to $image"
   done
-  check "$(magic own.png) $(png_size own.png)" "png 1320 810" "own.png: the chart at 1.5 times its size"
+  check "$(magic own.png) $(png_size own.png)" "png 1320 828" "own.png: the chart at 1.5 times its size"
   check "$(magic own.pdf)" pdf "own.pdf is a PDF"
   cp own.psd table.svg
   out=$("$plot" table.svg own.png 2>stderr.txt)
