@@ -26,6 +26,10 @@ constexpr int image_width = margin_left + chart_plot_width + margin_right;
 constexpr double labelled_decades = 4.5;
 constexpr double y_log_margin = 1.1;
 constexpr double y_linear_margin = 0.05;
+// The axes are fitted to values within these magnitudes, whose 1-2-5 neighbours are all
+// normal doubles; a point beyond is drawn where it falls, outside the frame.
+constexpr double min_fitted = 1e-300;
+constexpr double max_fitted = 1e300;
 // Squared distance, in (0.1 px)^2, within which a point is taken as lying on the line
 // through its neighbours.
 constexpr std::int64_t on_line_tenths = 1;
@@ -445,8 +449,9 @@ extent data_extent(const chart& c) {
     for (const chart_series& s : c.series) {
         for (const std::vector<chart_point>& run : s.runs) {
             for (const chart_point& p : run) {
-                if (std::isfinite(p.x) && p.x > 0.0 && std::isfinite(p.y) &&
-                    (!c.log_y || p.y > 0.0)) {
+                if (p.x >= min_fitted && p.x <= max_fitted &&
+                    (c.log_y ? p.y >= min_fitted && p.y <= max_fitted
+                             : std::abs(p.y) <= max_fitted)) {
                     e.x_low = std::min(e.x_low, p.x);
                     e.x_high = std::max(e.x_high, p.x);
                     e.hold_y(p.y);

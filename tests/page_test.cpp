@@ -151,6 +151,15 @@ TEST(page_test, lines_are_drawn_through_the_points_they_need) {
     EXPECT_EQ(count_of(svg2, "h6v6h-6z"), 6u);
     EXPECT_EQ(svg2.find('\n'), std::string::npos);
     EXPECT_EQ(svg_chart(chart{}), "");
+
+    // Values at the ends of the doubles' range are drawn outside a frame fitted to the rest.
+    chart extremes;
+    extremes.series.push_back(line_of({{1, 5e-324}, {2, 1e-3}, {3, 1e-2}, {4, 1.7e308}}));
+    const std::string drawn = svg_chart(extremes);
+    const std::vector<std::string> want = {"2",    "5",    "0.0005", "0.001", "0.002", "0.005",
+                                           "0.01", "0.02", "",       "",      "line"};
+    EXPECT_EQ(texts_of(drawn), want);
+    EXPECT_EQ(drawn.find("nan"), std::string::npos);
 }
 
 TEST(page_test, the_date_line_is_utc_and_follows_source_date_epoch) {
