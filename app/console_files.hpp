@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/platform.hpp"
-#include "core/run_core.hpp"
+#include "core/run_files.hpp"
 
 namespace corvadel {
 

@@ -192,6 +192,21 @@ parsed_options parse_options(int argc, char* const argv[]) {
     return parsed;
 }
 
+run_settings settings_of(const options& given) {
+    run_settings settings;
+    settings.fatigue_exponent = given.fatigue_exponent;
+    settings.band = given.band;
+    settings.report_name = given.report_name.value_or("");
+    settings.breakpoints_name = given.breakpoints_name.value_or("");
+    settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
+    settings.max_breakpoints = given.max_breakpoints.value_or(0);
+    settings.damage_name = given.damage_name.value_or("");
+    settings.quality_factor = given.q.value_or(settings.quality_factor);
+    settings.page = {given.html_name.value_or(""), given.svg_name.value_or(""),
+                     given.title.value_or(""), given.units.value_or(""), ""};
+    return settings;
+}
+
 std::string help_text() {
     return std::string(usage_synopsis) +
            "\n"

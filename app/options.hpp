@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/run_core.hpp"
+#include "core/run_result.hpp"
 #include "spectrum/store.hpp"
 
 namespace corvadel {
@@ -43,6 +43,9 @@ struct parsed_options {
 // may start with '-'; options may also follow the names. B must be a decimal number
 // from min_fatigue_exponent to max_fatigue_exponent. Nothing is read or written.
 parsed_options parse_options(int argc, char* const argv[]);
+
+// The run settings the options ask for: each option given, its default otherwise.
+run_settings settings_of(const options& given);
 
 // The usage synopsis, one line with its line end.
 extern const char* const usage_synopsis;

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "app/console.hpp"
 #include "app/console_files.hpp"
 #include "app/page_date.hpp"
 #include "app/platform.hpp"
-#include "io/console.hpp"
 #include "io/number_format.hpp"
 #include "io/prompt_token.hpp"
 #include "io/text_input.hpp"
@@ -64,18 +64,8 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
         return result;
     }
     console_files files;
-    run_settings settings;
-    settings.fatigue_exponent = given.fatigue_exponent;
-    settings.band = given.band;
-    settings.report_name = given.report_name.value_or("");
-    settings.breakpoints_name = given.breakpoints_name.value_or("");
-    settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
-    settings.max_breakpoints = given.max_breakpoints.value_or(0);
-    settings.damage_name = given.damage_name.value_or("");
-    settings.quality_factor = given.q.value_or(settings.quality_factor);
-    settings.page = {given.html_name.value_or(""), given.svg_name.value_or(""),
-                     given.title.value_or(""), given.units.value_or(""),
-                     page_date_text(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr))};
+    run_settings settings = settings_of(given);
+    settings.page.date = page_date_text(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr));
     return run_core(state, list.name, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
 }
@@ -87,7 +77,7 @@ int run_corvadel(run_state& state, const options& given) {
     const platform::end_wait wait =
         platform::end_wait_of_run(result.key_wait, given.list_name && given.output_name);
     if (wait == platform::end_wait::prompt_then_wait) {
-        console_write("\n Press any key to exit.\n\n");
+        console_write(key_wait_line);
     }
     // A transcript that did not reach its reader is a failure too, as the tools of a
     // shell pipeline report it.

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "core/run_core.hpp"
+#include "core/run_files.hpp"
 
 namespace corvadel {
 

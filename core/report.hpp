@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/run_core.hpp"
+#include "core/run_result.hpp"
 
 namespace corvadel {
 

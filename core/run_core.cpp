@@ -31,7 +31,7 @@ class run {
         const transcript_sink& say, const output_prompt& ask)
         : state_(state), settings_(settings), files_(files), say_(say), ask_(ask) {}
 
-    run_result go(const std::string& list_name);
+    run_result result_of(const std::string& list_name);
 
   private:
     enum class step { go_on, stop };
@@ -45,11 +45,10 @@ class run {
         file.warnings.push_back({kind, line, std::move(text)});
     }
 
-    // Prints a warning line as the breakpoint writer words it ("\n warning: ... \n") and
-    // records it as a warning of the run.
-    void warn_run(warning_kind kind, std::int64_t line, const std::string& printed) {
-        say(printed);
-        std::string text = printed.substr(2, printed.size() - 4);
+    // Prints text as "\n <text> \n" and records it as a warning of the result: one that
+    // concerns no single file.
+    void warn_of_result(warning_kind kind, std::int64_t line, std::string text) {
+        say({"\n ", text, " \n"});
         result_.warnings.push_back({kind, line, std::move(text)});
     }
 
@@ -145,7 +144,8 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     file.file_band = current_band_;
 
     warn_of_table_shape(read, file);
-    interpolate_psd(state_.table, current_band_, state_.work, state_.grid, state_.warnings);
+    file.mean_square = store_table(row, state_.table, current_band_, file.time_ratio, state_.work,
+                                   state_.grid, state_.warnings);
     std::string grid_warnings;
     for (const grid_warning& w : state_.warnings) {
         std::string text =
@@ -157,8 +157,6 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     say(grid_warnings);  // found while evaluating the grid
     say(grid_warnings);  // and again as the values are delivered
 
-    file.mean_square = store_band(row.psd, state_.grid, current_band_);
-    row.file_band = current_band_;
     file.rms = std::sqrt(file.mean_square);
     file.resampled = true;
     say({"\n rms = ", format_g(file.rms, report_format), " \n"});
@@ -226,8 +224,6 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
                                             ", but names in a list are opened from the current "
                                             "folder \n"}));
         }
-        stored_psd& row = state_.psd_store[n];
-        row.time_ratio = time_ratio;
         file_result& file = result_.files.emplace_back();
         file.name = psd_filename;
         file.time_ratio = time_ratio;
@@ -238,7 +234,7 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
                  concat({"warning: no time ratio for ", psd_filename, ": it counts as 0"}));
         }
         warn_of_entry_shape(place, list_name, file);
-        if (process_psd_file(*f, file, row) == step::stop) {
+        if (process_psd_file(*f, file, state_.psd_store[n]) == step::stop) {
             return step::stop;
         }
     }
@@ -312,10 +308,10 @@ void run::note_ratio_sum() {
     for (const file_result& file : result_.files) {
         ratios.push_back(file.time_ratio);
     }
-    const std::string note = ratio_sum_note(ratios);
+    std::string note = ratio_sum_note(ratios);
     if (!note.empty()) {
-        say(note);
-        result_.notes.push_back(note.substr(2, note.size() - 4));
+        say({"\n ", note, " \n"});
+        result_.notes.push_back(std::move(note));
     }
 }
 
@@ -334,8 +330,7 @@ void run::combine() {
              format_ld(result_.result_band.band_last), " Hz \n"});
     }
     const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
-    accumulate_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent);
-    psd_eq_values(state_.sums, settings_.fatigue_exponent, result_.psd_eq);
+    form_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent, result_.psd_eq);
     result_.has_result = true;
 }
 
@@ -405,18 +400,18 @@ void run::write_breakpoints() {
     say(breakpoint_table(fit, {bp.tolerance_db, settings_.max_breakpoints, bp.met,
                                bp.largest_excess_db, bp.rms, result_.psd_eq_rms}));
     if (!bp.met) {
-        warn_run(
+        warn_of_result(
             warning_kind::breakpoint_count, 0,
             unmet_count_warning(settings_.max_breakpoints, fit.points.size(), bp.tolerance_db));
     }
     if (fit.zero_hz_left_out) {
-        warn_run(warning_kind::zero_hz_left_out, 0, zero_hz_warning());
+        warn_of_result(warning_kind::zero_hz_left_out, 0, zero_hz_warning());
     }
     for (const hz_range& gap : fit.gaps) {
-        warn_run(warning_kind::breakpoint_gap, gap.first, gap_warning(gap));
+        warn_of_result(warning_kind::breakpoint_gap, gap.first, gap_warning(gap));
     }
     for (const steep_segment& steep : steep_segments(fit)) {
-        warn_run(warning_kind::steep_segment, steep.first_hz, steep_warning(steep));
+        warn_of_result(warning_kind::steep_segment, steep.first_hz, steep_warning(steep));
     }
     bp.points = std::move(fit.points);
     write_extra_file(bp.file, breakpoint_lines(bp.points));
@@ -497,7 +492,7 @@ bool run::warned() const {
     return false;
 }
 
-run_result run::go(const std::string& list_name) {
+run_result run::result_of(const std::string& list_name) {
     result_.list_name = list_name;
     // Once the output is written the run ends with a key wait, whatever the files beside it
     // do: the result is there to be read.
@@ -519,7 +514,7 @@ run_result run::go(const std::string& list_name) {
         write_report();
     }
     if (result_.key_wait) {
-        say("\n Press any key to exit.\n\n");
+        say(key_wait_line);
     }
     return std::move(result_);
 }
@@ -528,7 +523,7 @@ run_result run::go(const std::string& list_name) {
 
 run_result run_core(run_state& state, const std::string& list_name, const run_settings& settings,
                     run_files& files, const transcript_sink& say, const output_prompt& ask) {
-    return run(state, settings, files, say, ask).go(list_name);
+    return run(state, settings, files, say, ask).result_of(list_name);
 }
 
 }  // namespace corvadel

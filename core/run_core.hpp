@@ -5,17 +5,14 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "io/byte_source.hpp"
+#include "core/run_files.hpp"
+#include "core/run_result.hpp"
 #include "io/prompt_token.hpp"
-#include "spectrum/breakpoints.hpp"
 #include "spectrum/damage.hpp"
 #include "spectrum/psd_table.hpp"
 #include "spectrum/resample.hpp"
@@ -23,14 +20,10 @@
 
 namespace corvadel {
 
-// The exit status of a run that wrote its result but printed a warning: a script never
-// takes a partial result for the whole.
-inline constexpr int written_with_warnings = 3;
-
 // Entries one batch list may hold.
 inline constexpr int max_files = 100;
 
-// Every table of a run, once (about 15 MB). Give it static storage where it lives for the
+// Every table of a run, once (about 8 MB). Give it static storage where it lives for the
 // program's life: that costs no memory until a page is used. Any state may be used for any
 // number of runs, one after the other: every stage overwrites what it reads.
 struct run_state {
@@ -45,142 +38,6 @@ struct run_state {
     damage_work damage;
     std::vector<response_moment> moments;
     std::vector<damage_sum> mission_damage;
-};
-
-// The band the equivalent PSD is formed over, within 0 .. output_last_hz: the last
-// table's, or from the lowest first to the highest last frequency of all tables (each
-// table counting 0 outside its own band).
-enum class band_mode { last, all };
-
-// The test report page (HTML) and the main chart (SVG): their files, empty for none, and
-// what they show besides the run's figures.
-struct page_settings {
-    std::string html_name;
-    std::string svg_name;
-    std::string title;  // empty: named after the list
-    std::string units;  // the tables' unit, for labels only; empty: none named
-    std::string date;   // the page's date line as the caller words it
-};
-
-// What a run computes beyond the files themselves, and what else it writes.
-struct run_settings {
-    double fatigue_exponent = default_fatigue_exponent;
-    band_mode band = band_mode::last;
-    std::string report_name;  // the JSON report's file; empty for none
-    // The breakpoint specification's file, empty for none; its fit tolerance, or, when
-    // max_breakpoints > 0, the count the smallest tolerance is searched for.
-    std::string breakpoints_name;
-    double tolerance_db = 0.5;
-    int max_breakpoints = 0;
-    // The damage check's file, empty for none, and the oscillators' quality factor.
-    std::string damage_name;
-    double quality_factor = default_quality_factor;
-    page_settings page;
-};
-
-// A file the run writes: nothing replaces an existing file until finish(true).
-class output_file {
-  public:
-    virtual ~output_file() = default;
-    // Adds text; a write error shows at finish.
-    virtual void write(std::string_view text) = 0;
-    // Ends the file: kept (complete, in its place) when keep, else dropped (an existing
-    // file keeps its old content). Returns false when it was not kept completely.
-    virtual bool finish(bool keep) = 0;
-};
-
-// Where a run's files come from and go to.
-class run_files {
-  public:
-    virtual ~run_files() = default;
-    // Opens name for reading (a list or a table); null when it cannot be opened.
-    virtual std::unique_ptr<byte_source> open_input(const std::string& name) = 0;
-    // Whether name leads to a file this object has opened for reading.
-    virtual bool is_input(const std::string& name) = 0;
-    // Opens name for writing; null when it cannot be opened.
-    virtual std::unique_ptr<output_file> open_output(const std::string& name) = 0;
-    // Whether name leads to a file this object has written and kept (a regular file: a
-    // device such as a null device may take any number of outputs).
-    virtual bool is_written(const std::string& name) = 0;
-    // Where name, from the list list_name, would be found beside the list: the list's
-    // folder joined with name, when that opens for reading; empty when not, or when name
-    // is not relative or the list has no folder part.
-    virtual std::string found_beside_list(const std::string& list_name,
-                                          const std::string& name) = 0;
-};
-
-enum class warning_kind {
-    no_time_ratio,              // a list entry without its ratio (line: of its name)
-    ratio_not_on_its_line,      // a ratio read from a later line than its name
-    text_after_ratio,           // a ratio followed directly by text (line: of the ratio)
-    negative_time_ratio,        // a ratio below 0 (line: of the ratio)
-    amplitude_not_on_its_line,  // a table point split over two lines
-    frequency_falls,            // a table whose frequencies go down somewhere
-    reading_stopped,            // text that is not a number ended a table early
-    too_many_points,            // a table longer than max_points
-    grid_value,                 // a resampled value not greater than 0 (line: its frequency in Hz)
-    beyond_output,              // a table reaching outside the range of the output
-    breakpoint_gap,             // the equivalent PSD has no value inside its band (line: first Hz)
-    steep_segment,              // a breakpoint segment steeper than 24 dB/octave (line: first Hz)
-    zero_hz_left_out,           // 0 Hz has a value that no breakpoint can carry
-    breakpoint_count,           // no tolerance gives as few breakpoints as asked for
-};
-
-struct run_warning {
-    warning_kind kind;
-    std::int64_t line = 0;  // in the file the warning names; 0 where none applies
-    std::string text;       // as printed, without the line ends around it
-};
-
-// One file of the list, as far as the run got with it.
-struct file_result {
-    std::string name;
-    std::int64_t list_line = 0;  // the line of the entry's name in the list
-    double time_ratio = 0.0;
-    std::int64_t points = 0;  // points read from the table
-    band file_band;
-    bool resampled = false;    // the table was read and resampled: rms holds its figure
-    double mean_square = 0.0;  // the sum of its resampled values over its whole band
-    double rms = 0.0;
-    std::vector<run_warning> warnings;
-};
-
-// The breakpoint specification of a run's result.
-struct breakpoint_result {
-    std::string file;
-    double tolerance_db = 0.0;  // the tolerance used: given, or found for max_breakpoints
-    bool met = true;            // max_breakpoints was kept to
-    std::vector<breakpoint> points;
-    double largest_excess_db = 0.0;
-    double rms = 0.0;  // of the profile over 1 Hz bins, as PSDeq rms
-    double rms_excess_percent = 0.0;
-    psd_eq_table profile{};  // the profile's value by Hz, 0 where it has none
-};
-
-// The damage check of a run's result.
-struct damage_result {
-    std::string file;
-    double quality_factor = 0.0;
-    std::vector<damage_row> rows;          // the equivalent PSD against the mission
-    std::vector<damage_row> profile_rows;  // the breakpoint profile's, when there is one
-    std::optional<double> outside_share;   // when a table reaches outside the output band
-};
-
-struct run_result {
-    std::string list_name;
-    std::vector<file_result> files;
-    std::vector<run_warning> warnings;  // those that concern no single file
-    std::vector<std::string> notes;     // as printed, without the line ends around them
-    std::string output_name;            // empty until the output is named
-    band result_band;                   // the band the equivalent PSD is formed over
-    psd_eq_table psd_eq{};              // the equivalent PSD by Hz; all 0 until it is formed
-    double psd_eq_rms = 0.0;
-    std::string failure;      // the failure's message as printed; empty for a run that succeeded
-    bool key_wait = false;    // the transcript ends asking for a key press
-    int exit_status = 0;      // 0: result written; 1: failed
-    bool has_result = false;  // the equivalent PSD was formed
-    std::optional<breakpoint_result> breakpoints;  // when asked for and the output was written
-    std::optional<damage_result> damage;           // likewise
 };
 
 // Receives the transcript, piece by piece, in order.

@@ -172,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         t->table.last_index = static_cast<std::int32_t>(f.size()) - 1;
         b = {static_cast<std::int32_t>(f.front()), static_cast<std::int32_t>(f.back())};
         std::vector<grid_warning> warnings;
-        interpolate_psd(t->table, b, t->work, t->grid, warnings);
+        stored_psd& row = t->psd_store[stored];
+        store_table(row, t->table, b, ratio, t->work, t->grid, warnings);
         const long width = static_cast<long>(b.band_last) - b.band_first + 1;
         if (width > 0 && width * static_cast<long>(f.size()) < 2'000'000) {
             for (int m = b.band_first; m <= b.band_last; ++m) {
@@ -183,15 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         }
-        stored_psd& row = t->psd_store[stored];
-        row.time_ratio = ratio;
-        row.file_band = b;
-        store_band(row.psd, t->grid, b);
         ++stored;
     }
-    accumulate_psd_eq(t->sums, std::span<const stored_psd>(t->psd_store.data(), stored), b,
-                      exponent);
-    psd_eq_values(t->sums, exponent, t->psd_eq);
+    form_psd_eq(t->sums, std::span<const stored_psd>(t->psd_store.data(), stored), b, exponent,
+                t->psd_eq);
     // With positive values and ratios whose result lies within the doubles' range, an
     // exponent other than 4 (whose squares are kept bit for bit as they always were) gives a
     // positive, finite result wherever one file holds a positive value: no power of one

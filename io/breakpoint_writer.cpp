@@ -170,28 +170,27 @@ std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures
 }
 
 std::string gap_warning(const hz_range& gap) {
-    return concat({"\n warning: the equivalent PSD has no value from ", format_ld(gap.first),
-                   " to ", format_ld(gap.last), " Hz: the breakpoints stop at ",
-                   format_ld(gap.first - 1L), " Hz and resume at ", format_ld(gap.last + 1L),
-                   " Hz \n"});
+    return concat({"warning: the equivalent PSD has no value from ", format_ld(gap.first), " to ",
+                   format_ld(gap.last), " Hz: the breakpoints stop at ", format_ld(gap.first - 1L),
+                   " Hz and resume at ", format_ld(gap.last + 1L), " Hz"});
 }
 
 std::string steep_warning(const steep_segment& steep, double limit) {
-    return concat({"\n warning: breakpoints ", format_ld(steep.first_hz), " to ",
+    return concat({"warning: breakpoints ", format_ld(steep.first_hz), " to ",
                    format_ld(steep.last_hz), " Hz: slope ",
                    signed_fixed(steep.slope_db_per_octave, 2), " dB/octave, steeper than ",
-                   format_g(limit, 1, 6), " dB/octave \n"});
+                   format_g(limit, 1, 6), " dB/octave"});
 }
 
 std::string zero_hz_warning() {
-    return "\n warning: the equivalent PSD at 0 Hz is left out of the breakpoints: no log-log "
-           "line reaches 0 Hz \n";
+    return "warning: the equivalent PSD at 0 Hz is left out of the breakpoints: no log-log "
+           "line reaches 0 Hz";
 }
 
 std::string unmet_count_warning(int max_breakpoints, std::size_t fewest, double tolerance_db) {
-    return concat({"\n warning: no tolerance gives at most ", format_ld(max_breakpoints),
+    return concat({"warning: no tolerance gives at most ", format_ld(max_breakpoints),
                    " breakpoints: the fewest is ", format_ld(static_cast<long>(fewest)),
-                   ", at tolerance ", tolerance_text(tolerance_db), " dB \n"});
+                   ", at tolerance ", tolerance_text(tolerance_db), " dB"});
 }
 
 }  // namespace corvadel

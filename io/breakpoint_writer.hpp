@@ -63,17 +63,17 @@ std::string slope_text(std::span<const breakpoint> points, std::size_t i);
 std::string breakpoint_excess_line(const breakpoint_figures& figures);
 std::string breakpoint_rms_line(const breakpoint_figures& figures);
 
-// The warnings of a fit, each a transcript line of its own:
-// "\n warning: the equivalent PSD has no value from F to L Hz: the breakpoints stop at
-// F-1 Hz and resume at L+1 Hz \n"
+// The warnings of a fit, as bare text (the transcript prints each as a line of its own,
+// "\n " before and " \n" after):
+// "warning: the equivalent PSD has no value from F to L Hz: the breakpoints stop at F-1 Hz
+// and resume at L+1 Hz"
 std::string gap_warning(const hz_range& gap);
-// "\n warning: breakpoints F to L Hz: slope S dB/octave, steeper than 24 dB/octave \n"
+// "warning: breakpoints F to L Hz: slope S dB/octave, steeper than 24 dB/octave"
 std::string steep_warning(const steep_segment& steep, double limit = steep_slope_db_per_octave);
-// "\n warning: the equivalent PSD at 0 Hz is left out of the breakpoints: no log-log line
-// reaches 0 Hz \n"
+// "warning: the equivalent PSD at 0 Hz is left out of the breakpoints: no log-log line
+// reaches 0 Hz"
 std::string zero_hz_warning();
-// "\n warning: no tolerance gives at most N breakpoints: the fewest is K, at tolerance
-// T dB \n"
+// "warning: no tolerance gives at most N breakpoints: the fewest is K, at tolerance T dB"
 std::string unmet_count_warning(int max_breakpoints, std::size_t fewest, double tolerance_db);
 
 }  // namespace corvadel

@@ -18,7 +18,7 @@ std::string ratio_sum_note(std::span<const double> ratios) {
     if (shown == "1") {
         return {};
     }
-    return concat({"\n note: the time ratios add up to ", shown, " \n"});
+    return concat({"note: the time ratios add up to ", shown});
 }
 
 std::string rms_problem(std::string_view file_name, double rms) {

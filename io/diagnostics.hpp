@@ -7,7 +7,8 @@
 
 namespace corvadel {
 
-// The note "\n note: the time ratios add up to S \n" when the ratios of the files read,
+// The note "note: the time ratios add up to S" (bare text: the transcript frames it as a
+// line of its own) when the ratios of the files read,
 // added in list order from 0, printed as "%.3g" (three significant digits, no padding,
 // an exponent of at least three digits, nan and inf as such) give S other than "1";
 // empty when S is "1" or ratios is empty. A sum other than 1 may be meant (a test shorter

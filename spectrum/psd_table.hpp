@@ -11,11 +11,12 @@ inline constexpr int max_points = 200'000;
 // Integer frequencies 0 .. grid_size_hz-1 Hz can be resampled. A table's band must lie
 // there: the table reader refuses first or last frequencies outside (-1, grid_size_hz).
 inline constexpr int grid_size_hz = 200'000;
-// Integer frequencies 0 .. psd_eq_bins-1 Hz take part in the combination. A stored
-// row keeps only these columns: nothing above them is read once a file's rms is known.
-inline constexpr int psd_eq_bins = 10'000;
 // The equivalent PSD is written and judged over 0 .. output_last_hz Hz.
 inline constexpr int output_last_hz = 2'000;
+// Integer frequencies 0 .. psd_eq_bins-1 Hz take part in the combination: those of the
+// output. A stored row keeps only these columns: nothing above them is read once a file's
+// rms is known.
+inline constexpr int psd_eq_bins = output_last_hz + 1;
 
 // One PSD as read from a file, indexed by point: points 0 .. last_index are valid
 // (last_index is -1 for a file with no points).
@@ -43,6 +44,6 @@ struct stored_psd {
 };
 
 // The equivalent PSD at 0 .. output_last_hz Hz, by Hz.
-using psd_eq_table = std::array<double, output_last_hz + 1>;
+using psd_eq_table = std::array<double, psd_eq_bins>;
 
 }  // namespace corvadel

@@ -5,18 +5,21 @@
 
 namespace corvadel {
 
-double store_band(store_row& row, std::span<const double, grid_size_hz> grid, band file_band) {
+double store_band(stored_psd& row, std::span<const double, grid_size_hz> grid, band file_band,
+                  double time_ratio) {
     double sum = 0.0;
     for (int k = file_band.band_first; k <= file_band.band_last; ++k) {
         sum = sum + grid[k];
     }
     const int first = std::min(file_band.band_first, psd_eq_bins);
     const int last = std::min(file_band.band_last, psd_eq_bins - 1);
-    std::fill(row.begin(), row.begin() + first, 0.0);
+    std::fill(row.psd.begin(), row.psd.begin() + first, 0.0);
     for (int k = first; k <= last; ++k) {
-        row[k] = grid[k];
+        row.psd[k] = grid[k];
     }
-    std::fill(row.begin() + std::max(last + 1, first), row.end(), 0.0);
+    std::fill(row.psd.begin() + std::max(last + 1, first), row.psd.end(), 0.0);
+    row.time_ratio = time_ratio;
+    row.file_band = file_band;
     return sum;
 }
 
@@ -52,8 +55,6 @@ void accumulate_scaled_powers(psd_eq_sums& sums, std::span<const stored_psd> row
     }
 }
 
-}  // namespace
-
 void accumulate_psd_eq(psd_eq_sums& sums, std::span<const stored_psd> rows, band result_band,
                        double fatigue_exponent) {
     sums.psd_eq_sum.fill(0.0);
@@ -74,6 +75,20 @@ void psd_eq_values(const psd_eq_sums& sums, double fatigue_exponent, psd_eq_tabl
     for (int k = 0; k <= output_last_hz; ++k) {
         psd_eq[k] = psd_eq_from_sum(sums.psd_eq_sum[k], sums.psd_eq_scale[k], fatigue_exponent);
     }
+}
+
+}  // namespace
+
+void form_psd_eq(psd_eq_sums& sums, std::span<const stored_psd> rows, band result_band,
+                 double fatigue_exponent, psd_eq_table& psd_eq) {
+    accumulate_psd_eq(sums, rows, result_band, fatigue_exponent);
+    psd_eq_values(sums, fatigue_exponent, psd_eq);
+}
+
+double store_table(stored_psd& row, const psd_table& table, band file_band, double time_ratio,
+                   resample_work& work, psd_grid& grid, std::vector<grid_warning>& warnings) {
+    interpolate_psd(table, file_band, work, grid, warnings);
+    return store_band(row, grid, file_band, time_ratio);
 }
 
 double psd_eq_total(const psd_eq_table& psd_eq) {

@@ -270,20 +270,20 @@ TEST(breakpoint_writer_test, table_headings_gaps_and_figures) {
 
 TEST(breakpoint_writer_test, warnings) {
     EXPECT_EQ(gap_warning({101, 199}),
-              "\n warning: the equivalent PSD has no value from 101 to 199 Hz: the breakpoints "
-              "stop at 100 Hz and resume at 200 Hz \n");
+              "warning: the equivalent PSD has no value from 101 to 199 Hz: the breakpoints "
+              "stop at 100 Hz and resume at 200 Hz");
     EXPECT_EQ(steep_warning({499, 500, 2084.493650433755}),
-              "\n warning: breakpoints 499 to 500 Hz: slope +2084.49 dB/octave, steeper than 24 "
-              "dB/octave \n");
+              "warning: breakpoints 499 to 500 Hz: slope +2084.49 dB/octave, steeper than 24 "
+              "dB/octave");
     EXPECT_EQ(steep_warning({999, 1000, -4171.07492630379}),
-              "\n warning: breakpoints 999 to 1000 Hz: slope -4171.07 dB/octave, steeper than "
-              "24 dB/octave \n");
+              "warning: breakpoints 999 to 1000 Hz: slope -4171.07 dB/octave, steeper than "
+              "24 dB/octave");
     EXPECT_EQ(zero_hz_warning(),
-              "\n warning: the equivalent PSD at 0 Hz is left out of the breakpoints: no log-log "
-              "line reaches 0 Hz \n");
+              "warning: the equivalent PSD at 0 Hz is left out of the breakpoints: no log-log "
+              "line reaches 0 Hz");
     EXPECT_EQ(unmet_count_warning(3, 5, 2.57),
-              "\n warning: no tolerance gives at most 3 breakpoints: the fewest is 5, at "
-              "tolerance 2.57 dB \n");
+              "warning: no tolerance gives at most 3 breakpoints: the fewest is 5, at "
+              "tolerance 2.57 dB");
 }
 
 }  // namespace corvadel

@@ -162,18 +162,15 @@ check run_check(const std::vector<mission_file>& files, double q, double b) {
     std::vector<response_moment> moments(output_last);
     for (std::size_t n = 0; n < count; ++n) {
         const model& m = *files[n].psd;
-        whole_sum[n] = store_band(rows[n].psd, *m.grid, m.b);
-        rows[n].time_ratio = files[n].ratio;
-        rows[n].file_band = m.b;
+        whole_sum[n] = store_band(rows[n], *m.grid, m.b, files[n].ratio);
         response_moments(*m.grid, m.b, q, 1, output_last, work, moments);
         add_mission_damage(result.mission, moments, rows[n].time_ratio, b);
     }
     const band last = files.back().psd->b;
     result.output = {std::max(last.band_first, 0), std::min(last.band_last, output_last)};
     auto sums = std::make_unique<psd_eq_sums>();
-    accumulate_psd_eq(*sums, rows, last, b);
     auto values = std::make_unique<psd_eq_table>();
-    psd_eq_values(*sums, b, *values);
+    form_psd_eq(*sums, rows, last, b, *values);
     std::vector<double> psd_eq(output_last + 1, 0.0);
     for (int k = result.output.band_first; k <= result.output.band_last; ++k) {
         psd_eq[k] = (*values)[k];
@@ -488,9 +485,7 @@ TEST(damage_test, share_outside_weighs_each_file_by_its_ratio) {
     const std::vector<double> ratio = {0.5, 0.25, 1.0};
     std::size_t n = 0;
     for (const model* m : {&inside, &low, &last}) {
-        whole[n] = store_band(rows[n].psd, *m->grid, m->b);
-        rows[n].file_band = m->b;
-        rows[n].time_ratio = ratio[n];
+        whole[n] = store_band(rows[n], *m->grid, m->b, ratio[n]);
         ++n;
     }
     const band output{20, 2000};

@@ -37,7 +37,7 @@ TEST(diagnostics_test, notes_ratios_that_do_not_add_up_to_1) {
     };
     for (const row& r : rows) {
         const std::string expected =
-            r.sum.empty() ? "" : "\n note: the time ratios add up to " + r.sum + " \n";
+            r.sum.empty() ? "" : "note: the time ratios add up to " + r.sum;
         EXPECT_EQ(ratio_sum_note(r.ratios), expected) << r.sum;
     }
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <random>
 
-#include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
 
 namespace corvadel {
@@ -23,16 +22,12 @@ std::vector<double> equivalent_psd(const std::vector<mission_table>& tables, ban
         std::copy(t.amp.begin(), t.amp.end(), table->amp.begin());
         table->last_index = static_cast<std::int32_t>(t.freq.size()) - 1;
         b = {static_cast<std::int32_t>(t.freq.front()), static_cast<std::int32_t>(t.freq.back())};
-        interpolate_psd(*table, b, *work, *grid, warnings);
-        store_band(rows[n].psd, *grid, b);
-        rows[n].time_ratio = t.ratio;
-        rows[n].file_band = b;
+        store_table(rows[n], *table, b, t.ratio, *work, *grid, warnings);
     }
     auto sums = std::make_unique<psd_eq_sums>();
-    accumulate_psd_eq(*sums, rows, b);
-    b.band_last = std::min<std::int32_t>(b.band_last, output_last_hz);
     auto values = std::make_unique<psd_eq_table>();
-    psd_eq_values(*sums, default_fatigue_exponent, *values);
+    form_psd_eq(*sums, rows, b, default_fatigue_exponent, *values);
+    b.band_last = std::min<std::int32_t>(b.band_last, output_last_hz);
     return std::vector<double>(values->begin(), values->end());
 }
 

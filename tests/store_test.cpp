@@ -29,16 +29,13 @@ double store_file(store_tables& t, int n, band b, double ratio, double (*value)(
     for (int k = b.band_first; k <= b.band_last; ++k) {
         (*t.grid)[k] = value(k);
     }
-    t.psd_store[n].time_ratio = ratio;
-    t.psd_store[n].file_band = b;
-    return store_band(t.psd_store[n].psd, *t.grid, b);
+    return store_band(t.psd_store[n], *t.grid, b, ratio);
 }
 
 // Combines the first count files over b; the equivalent PSD by Hz is in *t.psd_eq.
 void combine(store_tables& t, int count, band b, double fatigue_exponent = 4.0) {
-    accumulate_psd_eq(*t.sums, std::span<const stored_psd>(t.psd_store.data(), count), b,
-                      fatigue_exponent);
-    psd_eq_values(*t.sums, fatigue_exponent, *t.psd_eq);
+    form_psd_eq(*t.sums, std::span<const stored_psd>(t.psd_store.data(), count), b,
+                fatigue_exponent, *t.psd_eq);
 }
 
 double rising(int k) {
@@ -61,23 +58,26 @@ double thousandth(int) {
 
 TEST(store_test, stores_the_band_and_sums_it_in_order) {
     store_tables t;
-    const band b{20, 2000};
-    const double sum = store_file(t, 0, b, 1.0, rising);
+    const band b{20, 1500};
+    const double sum = store_file(t, 0, b, 0.25, rising);
     double expected = 0.0;
-    for (int k = 20; k <= 2000; ++k) {
+    for (int k = 20; k <= 1500; ++k) {
         expected = expected + rising(k);
     }
     EXPECT_EQ(sum, expected);
     EXPECT_EQ(t.psd_store[0].psd[19], 0.0);
     EXPECT_EQ(t.psd_store[0].psd[20], rising(20));
-    EXPECT_EQ(t.psd_store[0].psd[2000], rising(2000));
-    EXPECT_EQ(t.psd_store[0].psd[2001], 0.0);
-    EXPECT_EQ(store_band(t.psd_store[1].psd, *t.grid, band{30, 29}), 0.0);
+    EXPECT_EQ(t.psd_store[0].psd[1500], rising(1500));
+    EXPECT_EQ(t.psd_store[0].psd[1501], 0.0);
+    EXPECT_EQ(t.psd_store[0].time_ratio, 0.25);
+    EXPECT_EQ(t.psd_store[0].file_band.band_first, 20);
+    EXPECT_EQ(t.psd_store[0].file_band.band_last, 1500);
+    EXPECT_EQ(store_file(t, 1, band{30, 29}, 1.0, rising), 0.0);
 }
 
 TEST(store_test, sums_beyond_the_kept_columns) {
     store_tables t;
-    const band b{9990, grid_size_hz - 1};
+    const band b{1990, grid_size_hz - 1};
     const double sum = store_file(t, 0, b, 1.0, falling);
     double expected = 0.0;
     for (int k = b.band_first; k <= b.band_last; ++k) {
@@ -90,7 +90,8 @@ TEST(store_test, sums_beyond_the_kept_columns) {
 // A row that held another file before holds only the new one: nothing depends on memory
 // that starts zeroed.
 TEST(store_test, a_row_is_written_whole) {
-    for (const band b : {band{100, 200}, band{30, 29}, band{12000, 15000}, band{0, 0}}) {
+    for (const band b :
+         {band{100, 200}, band{30, 29}, band{1990, 2500}, band{12000, 15000}, band{0, 0}}) {
         store_tables t;
         t.psd_store[0].psd.fill(7.0);
         store_file(t, 0, b, 1.0, half);
@@ -123,7 +124,6 @@ TEST(store_test, weighs_powers_by_time_ratio) {
             ASSERT_EQ((*t.psd_eq)[k], m.psd_eq) << m.exponent << " " << k;
         }
         EXPECT_EQ((*t.psd_eq)[9], 0.0);
-        EXPECT_EQ(t.sums->psd_eq_sum[3001], 0.0);
     }
     // Equal files at half the time each give the file back; ratio 4 doubles it; one file
     // comes back whatever the exponent.
@@ -187,20 +187,20 @@ TEST(store_test, uses_the_last_files_band_for_every_row) {
 
 TEST(store_test, accumulation_stays_inside_the_bins) {
     store_tables t;
-    store_file(t, 0, band{9000, 150000}, 1.0, falling);
+    store_file(t, 0, band{1900, 150000}, 1.0, falling);
     t.sums->psd_eq_sum.fill(7.0);
-    combine(t, 1, band{9000, 150000});
-    EXPECT_EQ(t.sums->psd_eq_sum[8999], 0.0);
+    combine(t, 1, band{1900, 150000});
+    EXPECT_EQ(t.sums->psd_eq_sum[1899], 0.0);
     EXPECT_EQ(t.sums->psd_eq_sum[psd_eq_bins - 1],
               falling(psd_eq_bins - 1) * falling(psd_eq_bins - 1));
 
     // No files, or an empty band: everything cleared, nothing added.
     t.sums->psd_eq_sum.fill(7.0);
-    combine(t, 0, band{9000, 9999});
-    EXPECT_EQ(t.sums->psd_eq_sum[9500], 0.0);
+    combine(t, 0, band{1900, 1999});
+    EXPECT_EQ(t.sums->psd_eq_sum[1950], 0.0);
     t.sums->psd_eq_sum.fill(7.0);
-    combine(t, 1, band{9500, 9499});
-    EXPECT_EQ(t.sums->psd_eq_sum[9500], 0.0);
+    combine(t, 1, band{1950, 1949});
+    EXPECT_EQ(t.sums->psd_eq_sum[1950], 0.0);
 }
 
 TEST(store_test, a_negative_ratio_gives_nan) {

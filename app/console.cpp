@@ -1,4 +1,4 @@
-#include "io/console.hpp"
+#include "app/console.hpp"
 
 #include <cstdio>
 

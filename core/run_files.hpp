@@ -1,0 +1,44 @@
+// Where a run's files come from and go to: the console program opens real files, the
+// tests and tools hold them in memory.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "io/byte_source.hpp"
+
+namespace corvadel {
+
+// A file the run writes: nothing replaces an existing file until finish(true).
+class output_file {
+  public:
+    virtual ~output_file() = default;
+    // Adds text; a write error shows at finish.
+    virtual void write(std::string_view text) = 0;
+    // Ends the file: kept (complete, in its place) when keep, else dropped (an existing
+    // file keeps its old content). Returns false when it was not kept completely.
+    virtual bool finish(bool keep) = 0;
+};
+
+// Where a run's files come from and go to.
+class run_files {
+  public:
+    virtual ~run_files() = default;
+    // Opens name for reading (a list or a table); null when it cannot be opened.
+    virtual std::unique_ptr<byte_source> open_input(const std::string& name) = 0;
+    // Whether name leads to a file this object has opened for reading.
+    virtual bool is_input(const std::string& name) = 0;
+    // Opens name for writing; null when it cannot be opened.
+    virtual std::unique_ptr<output_file> open_output(const std::string& name) = 0;
+    // Whether name leads to a file this object has written and kept (a regular file: a
+    // device such as a null device may take any number of outputs).
+    virtual bool is_written(const std::string& name) = 0;
+    // Where name, from the list list_name, would be found beside the list: the list's
+    // folder joined with name, when that opens for reading; empty when not, or when name
+    // is not relative or the list has no folder part.
+    virtual std::string found_beside_list(const std::string& list_name,
+                                          const std::string& name) = 0;
+};
+
+}  // namespace corvadel
