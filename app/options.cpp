@@ -5,25 +5,23 @@
 #include <charconv>
 #include <cstring>
 
+#include "core/version.hpp"
+#include "io/number_format.hpp"
+
 namespace corvadel {
 
 namespace {
 
-constexpr char program_name[] = "corvadel";
-constexpr char program_version[] = "1.1";
 // A breakpoint fit tolerance beyond this is no longer a fit.
 constexpr double max_tolerance_db = 20.0;
+// The breakpoint counts --max-breakpoints accepts: a line needs two, and the output has
+// no more bins than this.
+constexpr int min_breakpoints = 2;
+constexpr int max_breakpoints_limit = output_last_hz + 1;
 
-bool read_exponent(const char* text, double& value) {
-    const char* end = text + std::strlen(text);
-    double v = 0.0;
-    const auto [ptr, ec] = std::from_chars(text, end, v);
-    if (ec != std::errc() || ptr != end || !(v >= min_fatigue_exponent) ||
-        !(v <= max_fatigue_exponent)) {
-        return false;
-    }
-    value = v;
-    return true;
+// A limit as the messages show it: "%g".
+std::string limit_text(double value) {
+    return format_g(value, 0, 6);
 }
 
 // A finite decimal number from low to high (both included); low_open excludes low.
@@ -64,11 +62,13 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
     double v = 0.0;
     switch (c) {
         case 'b':
-            if (read_exponent(text, given.fatigue_exponent)) {
+            if (read_number(text, min_fatigue_exponent, max_fatigue_exponent, false,
+                            given.fatigue_exponent)) {
                 return "";
             }
-            return std::string("the fatigue exponent must be a number from 1 to 100, not '") +
-                   text + "'";
+            return concat({"the fatigue exponent must be a number from ",
+                           limit_text(min_fatigue_exponent), " to ",
+                           limit_text(max_fatigue_exponent), ", not '", text, "'"});
         case 'R':
             given.report_name = text;
             return "";
@@ -109,25 +109,25 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
                 given.tolerance_db = v;
                 return "";
             }
-            return std::string(
-                       "the tolerance must be a number of decibels greater than 0 and "
-                       "at most 20, not '") +
-                   text + "'";
+            return concat({"the tolerance must be a number of decibels greater than 0 and at most ",
+                           limit_text(max_tolerance_db), ", not '", text, "'"});
         case 'N':
-            if (read_number(text, 2.0, output_last_hz + 1, false, v) && v == std::floor(v)) {
+            if (read_number(text, min_breakpoints, max_breakpoints_limit, false, v) &&
+                v == std::floor(v)) {
                 given.max_breakpoints = static_cast<int>(v);
                 return "";
             }
-            return std::string(
-                       "the breakpoint count must be a whole number from 2 to 2001, not '") +
-                   text + "'";
+            return concat({"the breakpoint count must be a whole number from ",
+                           format_ld(min_breakpoints), " to ", format_ld(max_breakpoints_limit),
+                           ", not '", text, "'"});
         case 'Q':
             if (read_number(text, min_quality_factor, max_quality_factor, false, v)) {
                 given.q = v;
                 return "";
             }
-            return std::string("the quality factor Q must be a number from 1 to 1000, not '") +
-                   text + "'";
+            return concat({"the quality factor Q must be a number from ",
+                           limit_text(min_quality_factor), " to ", limit_text(max_quality_factor),
+                           ", not '", text, "'"});
     }
     return "unknown option '" + seen + "'";
 }
@@ -219,8 +219,12 @@ std::string help_text() {
            "  OUTPUT   the file the equivalent PSD is written to (asked for when not given);\n"
            "           with both names given the run is unattended: no final key wait\n"
            "  -b, --fatigue-exponent B\n"
-           "           the S-N fatigue exponent b, a number from 1 to 100 (usually 3 to\n"
-           "           12; default 4)\n"
+           "           the S-N fatigue exponent b, a number from " +
+           limit_text(min_fatigue_exponent) + " to " + limit_text(max_fatigue_exponent) +
+           " (usually 3 to\n"
+           "           12; default " +
+           limit_text(default_fatigue_exponent) +
+           ")\n"
            "      --band last|all\n"
            "           the band of the equivalent PSD: the last table's (default), or from\n"
            "           the lowest to the highest frequency of all tables (each counting 0\n"
@@ -233,14 +237,19 @@ std::string help_text() {
            "           breakpoints whose straight log-log lines lie on or above it and at\n"
            "           most DB decibels above it\n"
            "      --tolerance DB\n"
-           "           that fit's tolerance in dB, above 0 and at most 20 (default 0.5)\n"
+           "           that fit's tolerance in dB, above 0 and at most " +
+           limit_text(max_tolerance_db) + " (default " + limit_text(run_settings{}.tolerance_db) +
+           ")\n"
            "      --max-breakpoints N\n"
            "           the smallest tolerance that needs at most N breakpoints instead\n"
            "      --damage FILE\n"
            "           also writes the fatigue damage of the mission and of the equivalent\n"
            "           PSD on an oscillator at every natural frequency of the output, and\n"
            "           their ratio, to FILE\n"
-           "      --q Q    the oscillator's quality factor for --damage, 1 to 1000 (default 10)\n"
+           "      --q Q    the oscillator's quality factor for --damage, " +
+           limit_text(min_quality_factor) + " to " + limit_text(max_quality_factor) + " (default " +
+           limit_text(default_quality_factor) +
+           ")\n"
            "      --html FILE\n"
            "           also writes the run as one self-contained HTML page (settings, inputs,\n"
            "           result, breakpoints, damage check, warnings, charts), after a failure\n"

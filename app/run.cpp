@@ -12,6 +12,7 @@
 #include "app/console_files.hpp"
 #include "app/page_date.hpp"
 #include "app/platform.hpp"
+#include "core/version.hpp"
 #include "io/number_format.hpp"
 #include "io/prompt_token.hpp"
 #include "io/text_input.hpp"
@@ -21,7 +22,7 @@ namespace corvadel {
 namespace {
 
 void print_banner(const transcript_sink& say) {
-    say("\n\n corvadel  ver 1.1 \n May 20, 2008\n");
+    say(concat({"\n\n ", program_name, "  ver ", program_version, " \n May 20, 2008\n"}));
     say(" by the corvadel developers, corvadel-dev@example.org \n");
     say("\n This program calculates an equivalent PSD from a series of \n individual PSD "
         "functions. \n");

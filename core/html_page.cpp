@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/report.hpp"
+#include "core/version.hpp"
 #include "io/breakpoint_writer.hpp"
 #include "io/damage_writer.hpp"
 #include "io/number_format.hpp"
@@ -270,7 +270,8 @@ std::string figure(const std::string& svg) {
 
 std::string header_section(const run_result& result, const run_settings& settings) {
     std::string out = concat({"<header><h1>", esc(page_title(result, settings)), "</h1>"});
-    out += paragraph(concat({"corvadel ", corvadel_version, ", list ", result.list_name}), "meta");
+    out += paragraph(concat({program_name, " ", program_version, ", list ", result.list_name}),
+                     "meta");
     out += paragraph(settings.page.date, "date");
     out += paragraph(status_text(result), "meta");
     if (!result.failure.empty()) {
@@ -371,7 +372,7 @@ std::string breakpoints_section(const run_result& result, const run_settings& se
     const breakpoint_result& bp = *result.breakpoints;
     const breakpoint_figures figures{bp.tolerance_db, settings.max_breakpoints,
                                      bp.met,          bp.largest_excess_db,
-                                     bp.rms,          result.psd_eq_rms};
+                                     bp.rms,          bp.rms_excess_percent};
     std::string out = concat({"<section id=\"breakpoints\"><h2>Breakpoint specification</h2>",
                               paragraph(concat({breakpoint_heading(figures, bp.points.size()),
                                                 ", written to ", bp.file}))});
@@ -424,9 +425,9 @@ std::string html_page(const run_result& result, const run_settings& settings,
                 "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                 "style-src 'unsafe-inline'\">"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                "<meta name=\"generator\" content=\"corvadel ",
-                corvadel_version, "\"><title>", esc(title), "</title><style>", style_sheet,
-                "</style></head><body>"});
+                "<meta name=\"generator\" content=\"",
+                program_name, " ", program_version, "\"><title>", esc(title), "</title><style>",
+                style_sheet, "</style></head><body>"});
     page += header_section(result, settings);
     page += settings_section(result, settings);
     page += inputs_section(result, settings);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/version.hpp"
+
 namespace corvadel {
 
 namespace {
@@ -144,8 +146,8 @@ std::string report_json(const run_result& result, const run_settings& settings) 
         files.push_back(file_of(file));
     }
     const json report = {
-        {"program", "corvadel"},
-        {"version", corvadel_version},
+        {"program", program_name},
+        {"version", program_version},
         {"options", options_of(settings)},
         {"list", result.list_name},
         {"files", std::move(files)},

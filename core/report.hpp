@@ -7,9 +7,6 @@
 
 namespace corvadel {
 
-// The program's version as its records (the report, the page) name it.
-inline constexpr const char* corvadel_version = "1.1";
-
 // The report of result, run with settings: a JSON document on one line (UTF-8, ending
 // with a line end). Numbers carry full precision; those that are
 // not finite are the strings "nan", "inf" and "-inf".

@@ -394,11 +394,10 @@ void run::write_breakpoints() {
     }
     evaluate_profile(fit, bp.profile);
     bp.largest_excess_db = largest_excess_db(bp.profile, result_.psd_eq, b);
-    bp.rms = std::sqrt(ascending_sum(bp.profile));
-    bp.rms_excess_percent =
-        result_.psd_eq_rms > 0.0 ? (bp.rms / result_.psd_eq_rms - 1.0) * 100.0 : 0.0;
+    bp.rms = std::sqrt(psd_eq_total(bp.profile));
+    bp.rms_excess_percent = rms_excess_percent(bp.rms, result_.psd_eq_rms);
     say(breakpoint_table(fit, {bp.tolerance_db, settings_.max_breakpoints, bp.met,
-                               bp.largest_excess_db, bp.rms, result_.psd_eq_rms}));
+                               bp.largest_excess_db, bp.rms, bp.rms_excess_percent}));
     if (!bp.met) {
         warn_of_result(
             warning_kind::breakpoint_count, 0,

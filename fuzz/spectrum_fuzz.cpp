@@ -74,7 +74,9 @@ void check_breakpoints(const psd_eq_table& psd_eq, band b, std::uint8_t choice) 
     }
     breakpoint_lines(fit.points);
     breakpoint_table(fit, {tolerance, 0, true, largest_excess_db(profile, psd_eq, out),
-                           std::sqrt(ascending_sum(profile)), std::sqrt(psd_eq_total(psd_eq))});
+                           std::sqrt(psd_eq_total(profile)),
+                           rms_excess_percent(std::sqrt(psd_eq_total(profile)),
+                                              std::sqrt(psd_eq_total(psd_eq)))});
 }
 
 // Whether every value of values[first .. last] is 0 or within 1e-100 .. 1e100: integrals

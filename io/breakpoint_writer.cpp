@@ -145,10 +145,8 @@ std::string breakpoint_excess_line(const breakpoint_figures& figures) {
 }
 
 std::string breakpoint_rms_line(const breakpoint_figures& figures) {
-    const double rms_excess =
-        (figures.profile_rms - figures.psd_eq_rms) / figures.psd_eq_rms * 100.0;
     return concat({"breakpoint rms=", format_g(figures.profile_rms, report_format), ", ",
-                   signed_fixed(rms_excess, 1), " % over PSDeq rms"});
+                   signed_fixed(figures.rms_excess_percent, 1), " % over PSDeq rms"});
 }
 
 std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures) {

@@ -27,12 +27,12 @@ std::string breakpoint_lines(std::span<const breakpoint> points);
 
 // The figures shown under the transcript's breakpoint table.
 struct breakpoint_figures {
-    double tolerance_db;       // the tolerance of the fit
-    int max_breakpoints;       // 0 when the tolerance was given, else the limit searched for
-    bool met;                  // with a limit: whether the fit keeps within it
-    double largest_excess_db;  // of the profile over the equivalent PSD
-    double profile_rms;        // sqrt of the profile's ascending sum over the 1 Hz grid
-    double psd_eq_rms;         // the transcript's "PSDeq rms"
+    double tolerance_db;        // the tolerance of the fit
+    int max_breakpoints;        // 0 when the tolerance was given, else the limit searched for
+    bool met;                   // with a limit: whether the fit keeps within it
+    double largest_excess_db;   // of the profile over the equivalent PSD
+    double profile_rms;         // sqrt of the profile's ascending sum over the 1 Hz grid
+    double rms_excess_percent;  // of the profile's rms over the transcript's "PSDeq rms"
 };
 
 // The transcript's breakpoint table, e.g. (shown without the trailing blanks)

@@ -219,12 +219,8 @@ double largest_excess_db(std::span<const double> profile, std::span<const double
     return largest;
 }
 
-double ascending_sum(std::span<const double> values) {
-    double sum = 0.0;
-    for (const double v : values) {
-        sum = sum + v;
-    }
-    return sum;
+double rms_excess_percent(double profile_rms, double psd_eq_rms) {
+    return psd_eq_rms > 0.0 ? (profile_rms / psd_eq_rms - 1.0) * 100.0 : 0.0;
 }
 
 }  // namespace corvadel

@@ -109,8 +109,9 @@ void evaluate_profile(const breakpoint_fit& fit, std::span<double> profile);
 // spans) where both have a value; 0 when there is none or all lie below.
 double largest_excess_db(std::span<const double> profile, std::span<const double> psd_eq, band b);
 
-// The plain ascending sum of values: summed as the program sums the equivalent PSD for
-// its rms, whose square root is the profile's rms.
-double ascending_sum(std::span<const double> values);
+// How far the profile's rms lies above the equivalent PSD's, in percent:
+// (profile_rms / psd_eq_rms - 1) * 100; 0 when psd_eq_rms is not greater than 0 (no result
+// for a profile to exceed).
+double rms_excess_percent(double profile_rms, double psd_eq_rms);
 
 }  // namespace corvadel

@@ -91,9 +91,9 @@ double store_table(stored_psd& row, const psd_table& table, band file_band, doub
     return store_band(row, grid, file_band, time_ratio);
 }
 
-double psd_eq_total(const psd_eq_table& psd_eq) {
+double psd_eq_total(std::span<const double> values) {
     double total = 0.0;
-    for (const double v : psd_eq) {
+    for (const double v : values) {
         total = total + v;
     }
     return total;

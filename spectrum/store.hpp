@@ -55,8 +55,8 @@ inline double psd_eq_from_sum(double sum, double scale = 1.0,
 double store_table(stored_psd& row, const psd_table& table, band file_band, double time_ratio,
                    resample_work& work, psd_grid& grid, std::vector<grid_warning>& warnings);
 
-// The plain ascending sum of psd_eq[0 .. output_last_hz] (NaN included): the square of the
-// overall rms over 1 Hz bins.
-double psd_eq_total(const psd_eq_table& psd_eq);
+// The plain ascending sum of values (NaN included). Of psd_eq[0 .. output_last_hz], or of
+// a breakpoint profile over the same bins: the square of its rms over 1 Hz bins.
+double psd_eq_total(std::span<const double> values);
 
 }  // namespace corvadel

@@ -16,6 +16,7 @@
 #include "io/number_format.hpp"
 #include "io/psd_reader.hpp"
 #include "spectrum/resample.hpp"
+#include "spectrum/store.hpp"
 #include "tests/equivalent_psd.hpp"
 
 namespace corvadel {
@@ -217,10 +218,11 @@ TEST(breakpoint_writer_test, straight_segments_round_trip) {
     EXPECT_EQ(written(fit.points), "20\t0.01\n80\t0.04\n350\t0.04\n2000\t0.007\n");
     std::vector<double> profile(psd_eq.size());
     evaluate_profile(fit, profile);
-    const double rms = std::sqrt(ascending_sum(psd_eq));
-    const breakpoint_figures figures{
-        0.5, 0, true, largest_excess_db(profile, psd_eq, b), std::sqrt(ascending_sum(profile)),
-        rms};
+    const double rms = std::sqrt(psd_eq_total(psd_eq));
+    const double profile_rms = std::sqrt(psd_eq_total(profile));
+    const breakpoint_figures figures{0.5,         0,
+                                     true,        largest_excess_db(profile, psd_eq, b),
+                                     profile_rms, rms_excess_percent(profile_rms, rms)};
     EXPECT_EQ(breakpoint_table(fit, figures),
               "\n breakpoints (tolerance 0.5 dB): 4 \n"
               "     Hz          PSD   dB/octave \n"
@@ -249,16 +251,16 @@ TEST(breakpoint_writer_test, table_headings_gaps_and_figures) {
         std::string figures_text;
     };
     const row rows_of_figures[] = {
-        {{0.07, 8, true, 0.0634, 1.234, 1.2},
+        {{0.07, 8, true, 0.0634, 1.234, rms_excess_percent(1.234, 1.2)},
          "\n breakpoints (tolerance 0.07 dB, the smallest for at most 8): 4 \n",
          " largest excess over the equivalent PSD: 0.063 dB \n"
          " breakpoint rms=   1.234, +2.8 % over PSDeq rms \n"},
-        {{2.57, 3, false, 2.5699, 1.5e-5, 1.2e-5},
+        {{2.57, 3, false, 2.5699, 1.5e-5, rms_excess_percent(1.5e-5, 1.2e-5)},
          "\n breakpoints (tolerance 2.57 dB, the fewest any tolerance gives): 4 \n",
          " largest excess over the equivalent PSD: 2.570 dB \n"
          " breakpoint rms=1.5e-005, +25.0 % over PSDeq rms \n"},
         // A sum a hair below the equivalent PSD's shows as no excess, not "-0.0".
-        {{1e-5, 0, true, 0.0, 13.2 * (1 - 1e-15), 13.2},
+        {{1e-5, 0, true, 0.0, 13.2 * (1 - 1e-15), rms_excess_percent(13.2 * (1 - 1e-15), 13.2)},
          "\n breakpoints (tolerance 1e-005 dB): 4 \n",
          " largest excess over the equivalent PSD: 0.000 dB \n"
          " breakpoint rms=    13.2, +0.0 % over PSDeq rms \n"},

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "spectrum/store.hpp"
 #include "tests/equivalent_psd.hpp"
 
 namespace corvadel {
@@ -232,7 +233,7 @@ TEST(breakpoints_test, straight_segments_give_back_their_points) {
             evaluate_profile(fit, profile);
             EXPECT_EQ(profile, psd_eq);
             EXPECT_EQ(largest_excess_db(profile, psd_eq, b), 0.0);
-            EXPECT_EQ(ascending_sum(profile), ascending_sum(psd_eq));
+            EXPECT_EQ(psd_eq_total(profile), psd_eq_total(psd_eq));
             EXPECT_TRUE(fit.gaps.empty());
             EXPECT_TRUE(steep_segments(fit).empty());
         }
@@ -254,8 +255,24 @@ TEST(breakpoints_test, largest_excess_and_sum) {
     EXPECT_EQ(largest_excess_db(profile, psd_eq, {0, 7}), 10.0);
     EXPECT_EQ(largest_excess_db(profile, psd_eq, {4, 4}), 0.0);
     EXPECT_EQ(largest_excess_db(profile, psd_eq, {6, 100}), 0.0);
-    EXPECT_EQ(ascending_sum(std::vector<double>{1e16, 1.0, 1.0, -1e16}), 0.0);
-    EXPECT_EQ(ascending_sum(std::vector<double>{}), 0.0);
+    EXPECT_EQ(psd_eq_total(std::vector<double>{1e16, 1.0, 1.0, -1e16}), 0.0);
+    EXPECT_EQ(psd_eq_total(std::vector<double>{}), 0.0);
+}
+
+// The excess the transcript and the report both show: 0 where there is no result to
+// exceed, as the report has always said, never NaN.
+TEST(breakpoints_test, rms_excess_percent_of_the_profile) {
+    struct row {
+        double profile_rms;
+        double psd_eq_rms;
+        double percent;
+    };
+    for (const row& r : {row{1.234, 1.2, (1.234 - 1.2) / 1.2 * 100.0}, row{1.5e-5, 1.2e-5, 25.0},
+                         row{6.059, 6.059, 0.0}, row{0.9, 1.0, -10.0}, row{0.0, 0.0, 0.0},
+                         row{1.0, 0.0, 0.0}, row{1.0, -1.0, 0.0}}) {
+        EXPECT_NEAR(rms_excess_percent(r.profile_rms, r.psd_eq_rms), r.percent, 1e-12)
+            << r.profile_rms << " " << r.psd_eq_rms;
+    }
 }
 
 // A gap of no value (0, negative or NaN) is never crossed: each run is covered alone, a

@@ -18,11 +18,12 @@
 #include "app/options.hpp"
 #include "app/run.hpp"
 #include "core/report.hpp"
+#include "core/version.hpp"
 
 namespace corvadel {
 
 const std::string banner =
-    "\n\n corvadel  ver 1.1 \n May 20, 2008\n"
+    std::string("\n\n corvadel  ver ") + program_version + " \n May 20, 2008\n" +
     " by the corvadel developers, corvadel-dev@example.org \n"
     "\n This program calculates an equivalent PSD from a series of \n individual PSD functions. \n"
     "\n An input file is required with the following format: \n"
@@ -555,9 +556,9 @@ void check_row_in_process(const temp_folder& dir, const scenario& s, run_state& 
     if (reaches_output(s)) {
         SCOPED_TRACE("the report");
         check_report_against_run(
-            nlohmann::json::parse(report_json(run.result, settings_of(run.given))),
-            run.transcript, dir.path(),
-            s.output ? std::optional<std::string>(dir.read("out.txt")) : std::nullopt, s.status);
+            nlohmann::json::parse(report_json(run.result, settings_of(run.given))), run.transcript,
+            dir.path(), s.output ? std::optional<std::string>(dir.read("out.txt")) : std::nullopt,
+            s.status);
     }
 }
 

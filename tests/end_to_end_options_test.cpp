@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/version.hpp"
 #include "tests/end_to_end.hpp"
 
 namespace corvadel {
@@ -166,7 +167,7 @@ TEST(end_to_end_test, command_line) {
     EXPECT_NE(help.transcript.find("a number from 1 to 100"), std::string::npos);
     const program_run version = run_program(dir.path(), "", {}, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.transcript, as_written("corvadel 1.1\n"));
+    EXPECT_EQ(version.transcript, as_written(std::string("corvadel ") + program_version + "\n"));
 }
 
 // The ends of the fatigue exponents -b accepts give every row, finite and positive, also
