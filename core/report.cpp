@@ -148,6 +148,7 @@ std::string report_json(const run_result& result, const run_settings& settings) 
     const json report = {
         {"program", program_name},
         {"version", program_version},
+        {"report_version", report_version},
         {"options", options_of(settings)},
         {"list", result.list_name},
         {"files", std::move(files)},

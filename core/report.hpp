@@ -7,6 +7,10 @@
 
 namespace corvadel {
 
+// The layout of the report, its key "report_version": raised when a key is removed or
+// renamed or changes its meaning; keys may be added without it (docs/report.md).
+inline constexpr int report_version = 1;
+
 // The report of result, run with settings: a JSON document on one line (UTF-8, ending
 // with a line end). Numbers carry full precision; those that are
 // not finite are the strings "nan", "inf" and "-inf".

@@ -128,6 +128,7 @@ TEST(core_test, the_report_matches_the_result) {
     const core_run r = run_list(*state, files, settings);
     const nlohmann::json report = nlohmann::json::parse(files.outputs.at("report.json"));
     EXPECT_EQ(report["program"], "corvadel");
+    EXPECT_EQ(report["report_version"], 1);
     EXPECT_EQ(report["list"], "mission.lst");
     EXPECT_EQ(report["options"]["fatigue_exponent"], 4.0);
     EXPECT_EQ(report["options"]["band"], "last");

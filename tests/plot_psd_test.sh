@@ -6,22 +6,25 @@
 # the result, --damage, --dir, a missing table, awkward names, usage errors (status 2)
 # and failures (status 1). With a corvadel that writes --report, also its real report
 # on the shipped examples against its transcript. No temporary files left behind.
-# Usage: plot_psd_test.sh CORVADEL_EXE SOURCE_DIR. Exit 77 (skipped) without gnuplot or
-# /usr/bin/python3.
+# Usage: plot_psd_test.sh CORVADEL_EXE SOURCE_DIR [PYTHON]: plot-psd runs under PYTHON
+# (default /usr/bin/python3, its own first line). Exit 77 (skipped) without gnuplot or
+# PYTHON.
 set -uo pipefail
 
-exe=${1:?usage: plot_psd_test.sh CORVADEL_EXE SOURCE_DIR}
-src=${2:?usage: plot_psd_test.sh CORVADEL_EXE SOURCE_DIR}
+exe=${1:?usage: plot_psd_test.sh CORVADEL_EXE SOURCE_DIR [PYTHON]}
+src=${2:?usage: plot_psd_test.sh CORVADEL_EXE SOURCE_DIR [PYTHON]}
+python=${3:-/usr/bin/python3}
 exe=$(realpath -- "$exe")
 src=$(realpath -- "$src")
-plot=$src/tools/plot-psd
+plot_psd() { "$python" "$src/tools/plot-psd" "$@"; }
+plot=plot_psd
 
 if ! command -v gnuplot >/dev/null 2>&1; then
-  echo "skipped: gnuplot not found (sudo apt-get install gnuplot-nox)"
+  echo "skipped: gnuplot not found (Debian: apt-get install gnuplot-nox, as root or with sudo)"
   exit 77
 fi
-if [ ! -x /usr/bin/python3 ]; then
-  echo "skipped: /usr/bin/python3 not found (sudo apt-get install python3)"
+if ! command -v "$python" >/dev/null 2>&1; then
+  echo "skipped: $python not found (Debian: apt-get install python3, as root or with sudo)"
   exit 77
 fi
 
