@@ -82,4 +82,41 @@ std::string console_files::found_beside_list(const std::string& list_name,
     return joined;
 }
 
+bool console_files::same_file(const std::string& a, const std::string& b) {
+    const auto written_in_place = [](const std::string& name) {
+        return platform::resolve_output(name).kind == platform::output_kind::in_place;
+    };
+    if (written_in_place(a) || written_in_place(b)) {
+        return false;
+    }
+    if (a == b) {
+        return true;
+    }
+    const std::optional<platform::file_identity> id_a = platform::identity_of(a);
+    return id_a.has_value() && id_a == platform::identity_of(b);
+}
+
+std::optional<std::string> console_files::existing_start(const std::string& name,
+                                                         std::size_t size) {
+    if (!platform::identity_of(name) ||
+        platform::resolve_output(name).kind == platform::output_kind::in_place) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<platform::input_file> f = platform::open_input_file(name);
+    if (f == nullptr) {
+        return std::string();  // there, but its bytes cannot be read
+    }
+    std::string start(size, '\0');
+    std::size_t got = 0;
+    while (got < size) {
+        const std::int64_t n = f->read_some(start.data() + got, size - got);
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    start.resize(got);
+    return start;
+}
+
 }  // namespace corvadel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ class console_files final : public run_files {
     std::unique_ptr<output_file> open_output(const std::string& name) override;
     bool is_written(const std::string& name) override;
     std::string found_beside_list(const std::string& list_name, const std::string& name) override;
+    // The same name, or the same file under two names; never a device, FIFO or socket.
+    bool same_file(const std::string& a, const std::string& b) override;
+    std::optional<std::string> existing_start(const std::string& name, std::size_t size) override;
 
   private:
     std::vector<platform::file_identity> inputs_;   // every file opened for reading

@@ -15,6 +15,11 @@ int main(int argc, char** argv) {
         std::fputs(text.c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    const std::string clash = corvadel::command_line_names_clash(parsed.given);
+    if (!clash.empty()) {
+        std::fprintf(stderr, "corvadel: %s\n%s", clash.c_str(), corvadel::usage_synopsis);
+        return 2;
+    }
     static corvadel::run_state state;
     return corvadel::run_corvadel(state, parsed.given);
 }

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "core/version.hpp"
 #include "io/number_format.hpp"
@@ -12,8 +13,6 @@ namespace corvadel {
 
 namespace {
 
-// A breakpoint fit tolerance beyond this is no longer a fit.
-constexpr double max_tolerance_db = 20.0;
 // The breakpoint counts --max-breakpoints accepts: a line needs two, and the output has
 // no more bins than this.
 constexpr int min_breakpoints = 2;
@@ -38,6 +37,18 @@ bool read_number(const char* text, double low, double high, bool low_open, doubl
 
 // The options that only make sense with another one, and those that exclude each other.
 std::string check_combinations(const options& given) {
+    // An empty name is no file: as for the output, a usage error. A new file option joins
+    // with one line.
+    const std::pair<const char*, const std::optional<std::string>*> file_options[] = {
+        {"--report", &given.report_name},
+        {"--breakpoints", &given.breakpoints_name},
+        {"--damage", &given.damage_name},
+    };
+    for (const auto& [option, name] : file_options) {
+        if (*name && (*name)->empty()) {
+            return std::string(option) + " needs a file name, not ''";
+        }
+    }
     if ((given.tolerance_db || given.max_breakpoints) && !given.breakpoints_name) {
         return given.tolerance_db ? "--tolerance needs --breakpoints FILE"
                                   : "--max-breakpoints needs --breakpoints FILE";
@@ -105,9 +116,15 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             }
             return std::string("--band takes 'last' or 'all', not '") + text + "'";
         case 'T':
-            if (read_number(text, 0.0, max_tolerance_db, true, v)) {
+            if (read_number(text, min_tolerance_db, max_tolerance_db, false, v)) {
                 given.tolerance_db = v;
                 return "";
+            }
+            if (read_number(text, 0.0, min_tolerance_db, true, v)) {
+                return concat({"the tolerance must be at least ", limit_text(min_tolerance_db),
+                               " dB: the file's values, rounded up to 6 digits, may lie 0.00004 "
+                               "dB above the fit, not '",
+                               text, "'"});
             }
             return concat({"the tolerance must be a number of decibels greater than 0 and at most ",
                            limit_text(max_tolerance_db), ", not '", text, "'"});
@@ -237,11 +254,15 @@ std::string help_text() {
            "           breakpoints whose straight log-log lines lie on or above it and at\n"
            "           most DB decibels above it\n"
            "      --tolerance DB\n"
-           "           that fit's tolerance in dB, above 0 and at most " +
+           "           that fit's tolerance in dB, from " +
+           limit_text(min_tolerance_db) +
+           " (the least the file's 6-digit\n"
+           "           values can keep) to " +
            limit_text(max_tolerance_db) + " (default " + limit_text(run_settings{}.tolerance_db) +
            ")\n"
            "      --max-breakpoints N\n"
            "           the smallest tolerance that needs at most N breakpoints instead\n"
+           "           (steps of 0.01 dB; a warning when it is above 20 dB)\n"
            "      --damage FILE\n"
            "           also writes the fatigue damage of the mission and of the equivalent\n"
            "           PSD on an oscillator at every natural frequency of the output, and\n"

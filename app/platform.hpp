@@ -81,9 +81,9 @@ bool replace_file(const std::string& from, const std::string& to);
 void discard_file(const std::string& temp_path);
 
 // Sets the process up before the run: a closed pipe on standard output must show as a
-// write error, not end the process unannounced; an interruption (Ctrl-C, a termination,
-// a hang-up, a file size limit; Ctrl-C, Ctrl-Break or a closed window on Windows) removes
-// the temporary output file and ends the process as a failure (on POSIX systems by the
+// write error, not end the process unannounced; an interruption (Ctrl-C, Ctrl-\ (a quit), a
+// termination, a hang-up, a file size limit; Ctrl-C, Ctrl-Break or a closed window on Windows)
+// removes the temporary output file and ends the process as a failure (on POSIX systems by the
 // signal itself, on Windows with status 130).
 void prepare_process();
 

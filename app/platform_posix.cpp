@@ -20,9 +20,9 @@ namespace {
 // Bytes of one key arrive together; anything that follows within this time belongs to it.
 constexpr int key_tail_ms = 50;
 
-// The signals that end a run while it may be writing its output: Ctrl-C, a termination, a
-// closed terminal, a file size limit reached.
-constexpr std::array<int, 4> interruptions = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+// The signals that end a run while it may be writing its output: Ctrl-C, Ctrl-\, a
+// termination, a closed terminal, a file size limit reached.
+constexpr std::array<int, 5> interruptions = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ};
 
 // The temporary output file's name while that file exists, for the signal handler: the
 // program's one process-wide variable. A handler is handed nothing but the signal, and

@@ -12,6 +12,8 @@
 #include "app/console_files.hpp"
 #include "app/page_date.hpp"
 #include "app/platform.hpp"
+#include "core/file_names.hpp"
+#include "core/report.hpp"
 #include "core/version.hpp"
 #include "io/number_format.hpp"
 #include "io/prompt_token.hpp"
@@ -50,6 +52,23 @@ prompt_answer answer_prompt(text_input& typed, const std::optional<std::string>&
     return answer;
 }
 
+// A report written before the transcript failed holds the status the process ends with.
+void correct_report_status(run_result result, const options& given, const std::string& failure) {
+    const std::string name = given.report_name.value_or("");
+    if (!result.report_written ||
+        platform::resolve_output(name).kind != platform::output_kind::replace) {
+        return;
+    }
+    result.exit_status = 1;
+    result.failure += failure;
+    console_files files;
+    const std::unique_ptr<output_file> out = files.open_output(name);
+    if (out != nullptr) {
+        out->write(report_json(result, settings_of(given)));
+        out->finish(true);
+    }
+}
+
 }  // namespace
 
 run_result run_dialogue(run_state& state, const options& given, byte_source& typed_bytes,
@@ -57,18 +76,26 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     print_banner(say);
     text_input typed(typed_bytes);
     const prompt_answer list = answer_prompt(typed, given.list_name);
-    if (list.status == token_status::too_long) {
-        run_result result;
-        result.failure = concat({" Failed to open file: \n ", shortened_name(list.name), " \n"});
-        result.exit_status = 1;
-        say(result.failure);
-        return result;
-    }
     console_files files;
     run_settings settings = settings_of(given);
     settings.page.date = page_date_text(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr));
-    return run_core(state, list.name, settings, files, say,
+    return run_core(state, list, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
+}
+
+std::string command_line_names_clash(const options& given) {
+    std::vector<named_file> names;
+    if (given.list_name) {
+        names.push_back({"the list", *given.list_name});
+    }
+    if (given.output_name) {
+        names.push_back({"the output", *given.output_name});
+    }
+    const std::vector<named_file> extras = extra_files(settings_of(given));
+    names.insert(names.end(), extras.begin(), extras.end());
+    console_files files;
+    const auto pair = same_file_pair(names, files);
+    return pair ? same_file_text(*pair) + ": nothing is read or written" : std::string();
 }
 
 int run_corvadel(run_state& state, const options& given) {
@@ -89,8 +116,11 @@ int run_corvadel(run_state& state, const options& given) {
         platform::wait_for_key();
     }
     if (transcript_lost) {
-        std::fprintf(stderr, "corvadel: write error on standard output%s%s\n", flushed ? "" : ": ",
-                     flushed ? "" : std::strerror(flush_error));
+        const std::string message =
+            concat({"corvadel: write error on standard output", flushed ? "" : ": ",
+                    flushed ? "" : std::strerror(flush_error), "\n"});
+        std::fputs(message.c_str(), stderr);
+        correct_report_status(result, given, message);
         return 1;
     }
     return result.exit_status;

@@ -1,6 +1,8 @@
 // The console program's dialogue: the banner, the prompts, the run, the final key wait.
 #pragma once
 
+#include <string>
+
 #include "app/options.hpp"
 #include "core/run_core.hpp"
 
@@ -11,6 +13,11 @@ namespace corvadel {
 // is flushed before each prompt.
 run_result run_dialogue(run_state& state, const options& given, byte_source& typed,
                         const transcript_sink& say);
+
+// Where two names of the command line (the list, the output, the files beside it) lead to
+// one file, a usage error naming the two, one line without its end; else empty. Nothing is
+// read or written.
+std::string command_line_names_clash(const options& given);
 
 // Reads the prompts' answers from standard input, unless given names answer them, writes
 // the transcript to standard output, and returns the process's exit status: 0 for a run

@@ -57,4 +57,14 @@ std::string memory_files::found_beside_list(const std::string& list_name, const 
     return inputs.count(joined) != 0 ? joined : std::string();
 }
 
+std::optional<std::string> memory_files::existing_start(const std::string& name, std::size_t size) {
+    for (const std::map<std::string, std::string>* files : {&outputs, &inputs}) {
+        const auto found = files->find(name);
+        if (found != files->end()) {
+            return found->second.substr(0, size);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace corvadel

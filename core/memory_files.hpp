@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -26,6 +27,8 @@ class memory_files final : public run_files {
     bool is_written(const std::string& name) override;
     // By POSIX rules.
     std::string found_beside_list(const std::string& list_name, const std::string& name) override;
+    // An output kept by a run, else an input, by that name.
+    std::optional<std::string> existing_start(const std::string& name, std::size_t size) override;
 
   private:
     std::set<std::string> opened_;

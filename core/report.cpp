@@ -136,6 +136,8 @@ const char* warning_kind_name(warning_kind kind) {
             return "zero_hz_left_out";
         case warning_kind::breakpoint_count:
             return "breakpoint_count";
+        case warning_kind::tolerance_above_limit:
+            return "tolerance_above_limit";
     }
     return "other";
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "core/file_names.hpp"
 #include "core/html_page.hpp"
 #include "core/report.hpp"
 #include "io/breakpoint_writer.hpp"
@@ -31,7 +32,7 @@ class run {
         const transcript_sink& say, const output_prompt& ask)
         : state_(state), settings_(settings), files_(files), say_(say), ask_(ask) {}
 
-    run_result result_of(const std::string& list_name);
+    run_result result_of(const prompt_answer& list);
 
   private:
     enum class step { go_on, stop };
@@ -78,7 +79,8 @@ class run {
     void write_breakpoints();
     void add_to_mission_damage(const file_result& file);
     void check_damage();
-    void write_extra_file(const std::string& name, const std::string& text);
+    bool write_extra_file(const std::string& name, const std::string& text);
+    bool names_clash(const std::vector<named_file>& names);
     void write_report();
     void write_pages(bool output_written);
     step process_psd_file(byte_source& f, file_result& file, stored_psd& row);
@@ -93,6 +95,7 @@ class run {
     const output_prompt& ask_;
     band current_band_;  // the band of the file read last
     run_result result_;
+    bool names_clash_ = false;  // two of the run's names lead to one file: nothing is written
 };
 
 void run::warn_of_table_shape(const table_result& read, file_result& file) {
@@ -264,6 +267,10 @@ run::step run::write_output() {
     if (files_.is_input(out_name)) {
         return fail(concat({"\n output file is an input of this run: ", out_name, " \n"}));
     }
+    std::vector<named_file> names = {{"the list", result_.list_name}, {"the output", out_name}};
+    if (names_clash(names)) {
+        return step::stop;
+    }
     const std::unique_ptr<output_file> out =
         out_name.empty() ? nullptr : files_.open_output(out_name);
     if (out == nullptr) {
@@ -359,7 +366,7 @@ run::step run::process_list(const std::string& list_name) {
 // Writes one of the files that come beside the output (the breakpoints, the damage
 // table, the report). One that cannot be written fails the run, after what the run has
 // printed so far.
-void run::write_extra_file(const std::string& name, const std::string& text) {
+bool run::write_extra_file(const std::string& name, const std::string& text) {
     // Never over a file this run has read, nor over one it has written: the output, or
     // another of these files given the same name.
     const bool taken = files_.is_input(name) || files_.is_written(name);
@@ -367,7 +374,7 @@ void run::write_extra_file(const std::string& name, const std::string& text) {
     if (out != nullptr) {
         out->write(text);
         if (out->finish(true)) {
-            return;
+            return true;
         }
     }
     const std::string message = taken ? concat({"\n Failed to write file: ", name,
@@ -376,6 +383,20 @@ void run::write_extra_file(const std::string& name, const std::string& text) {
     say(message);
     result_.failure += message;
     result_.exit_status = 1;
+    return false;
+}
+
+// Fails the run when two of names, with the files beside the output, lead to one file.
+bool run::names_clash(const std::vector<named_file>& names) {
+    std::vector<named_file> all = names;
+    const std::vector<named_file> extras = extra_files(settings_);
+    all.insert(all.end(), extras.begin(), extras.end());
+    const auto pair = same_file_pair(all, files_);
+    if (pair) {
+        fail(concat({"\n ", same_file_text(*pair), ": nothing is written \n"}));
+        names_clash_ = true;
+    }
+    return names_clash_;
 }
 
 void run::write_breakpoints() {
@@ -402,6 +423,10 @@ void run::write_breakpoints() {
         warn_of_result(
             warning_kind::breakpoint_count, 0,
             unmet_count_warning(settings_.max_breakpoints, fit.points.size(), bp.tolerance_db));
+    }
+    if (settings_.max_breakpoints > 0 && bp.tolerance_db > max_tolerance_db) {
+        warn_of_result(warning_kind::tolerance_above_limit, 0,
+                       tolerance_above_limit_warning(bp.tolerance_db));
     }
     if (fit.zero_hz_left_out) {
         warn_of_result(warning_kind::zero_hz_left_out, 0, zero_hz_warning());
@@ -475,8 +500,22 @@ void run::write_pages(bool output_written) {
     }
 }
 
+// After a failure the run may not have read every file it names (a table listed after the
+// one that failed): the report then replaces only an earlier report.
 void run::write_report() {
-    write_extra_file(settings_.report_name, report_json(result_, settings_));
+    const std::string& name = settings_.report_name;
+    if (result_.exit_status == 1) {
+        const std::optional<std::string> start = files_.existing_start(name, report_start_size);
+        if (start && !starts_as_report(*start)) {
+            const std::string message =
+                concat({"\n Failed to write file: ", name,
+                        ": it exists and is not a report of this program \n"});
+            say(message);
+            result_.failure += message;
+            return;
+        }
+    }
+    result_.report_written = write_extra_file(name, report_json(result_, settings_));
 }
 
 bool run::warned() const {
@@ -491,12 +530,17 @@ bool run::warned() const {
     return false;
 }
 
-run_result run::result_of(const std::string& list_name) {
-    result_.list_name = list_name;
-    // Once the output is written the run ends with a key wait, whatever the files beside it
-    // do: the result is there to be read.
-    const bool output_written = process_list(list_name) == step::go_on;
-    if (output_written) {
+run_result run::result_of(const prompt_answer& list) {
+    bool output_written = false;
+    const std::string& list_name = list.name;
+    result_.list_name =
+        list.status == token_status::too_long ? shortened_name(list_name) : list_name;
+    if (list.status == token_status::too_long) {
+        fail(concat({" Failed to open file: \n ", result_.list_name, " \n"}));
+    } else if (!names_clash({{"the list", list_name}}) && process_list(list_name) == step::go_on) {
+        output_written = true;
+        // Once the output is written the run ends with a key wait, whatever the files
+        // beside it do: the result is there to be read.
         result_.key_wait = true;
         if (!settings_.breakpoints_name.empty()) {
             write_breakpoints();
@@ -508,8 +552,10 @@ run_result run::result_of(const std::string& list_name) {
             result_.exit_status = written_with_warnings;
         }
     }
-    write_pages(output_written);
-    if (!settings_.report_name.empty()) {
+    if (!names_clash_) {
+        write_pages(output_written);
+    }
+    if (!settings_.report_name.empty() && !names_clash_) {
         write_report();
     }
     if (result_.key_wait) {
@@ -522,7 +568,12 @@ run_result run::result_of(const std::string& list_name) {
 
 run_result run_core(run_state& state, const std::string& list_name, const run_settings& settings,
                     run_files& files, const transcript_sink& say, const output_prompt& ask) {
-    return run(state, settings, files, say, ask).result_of(list_name);
+    return run(state, settings, files, say, ask).result_of({token_status::read, list_name});
+}
+
+run_result run_core(run_state& state, const prompt_answer& list, const run_settings& settings,
+                    run_files& files, const transcript_sink& say, const output_prompt& ask) {
+    return run(state, settings, files, say, ask).result_of(list);
 }
 
 }  // namespace corvadel

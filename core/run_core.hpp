@@ -52,9 +52,16 @@ using output_prompt = std::function<prompt_answer()>;
 
 // Runs the list named list_name: opens it, reads, resamples and stores each table,
 // combines them, asks for the output's name and writes the result, then the report when
-// one is asked for (also after a failure). Every message goes to say. state is
-// overwritten.
+// one is asked for (also after a failure; then it replaces no existing file but an earlier
+// report). Two of the run's names that lead to one file (the list, the output, the files
+// beside it: file_names.hpp) fail the run at once, and nothing is written, no report
+// either. Every message goes to say. state is overwritten.
 run_result run_core(run_state& state, const std::string& list_name, const run_settings& settings,
+                    run_files& files, const transcript_sink& say, const output_prompt& ask);
+
+// The same with the list's name as a prompt answers it: a name too long to be read fails
+// the run (and the report says so, when one is asked for).
+run_result run_core(run_state& state, const prompt_answer& list, const run_settings& settings,
                     run_files& files, const transcript_sink& say, const output_prompt& ask);
 
 }  // namespace corvadel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,13 @@ class run_files {
     // is not relative or the list has no folder part.
     virtual std::string found_beside_list(const std::string& list_name,
                                           const std::string& name) = 0;
+    // Whether names a and b lead to one file that writing under one of them would lose
+    // (devices, which take any number of outputs, never do). By the names alone here.
+    virtual bool same_file(const std::string& a, const std::string& b) { return a == b; }
+    // The first size bytes (fewer when it is shorter) of the regular file name leads to;
+    // none when there is no such file. Not counted as an input.
+    virtual std::optional<std::string> existing_start(const std::string& name,
+                                                      std::size_t size) = 0;
 };
 
 }  // namespace corvadel

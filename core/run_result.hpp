@@ -68,6 +68,7 @@ enum class warning_kind {
     steep_segment,              // a breakpoint segment steeper than 24 dB/octave (line: first Hz)
     zero_hz_left_out,           // 0 Hz has a value that no breakpoint can carry
     breakpoint_count,           // no tolerance gives as few breakpoints as asked for
+    tolerance_above_limit,      // the tolerance found for a count is above max_tolerance_db
 };
 
 struct run_warning {
@@ -123,6 +124,7 @@ struct run_result {
     bool key_wait = false;    // the transcript ends asking for a key press
     int exit_status = 0;      // 0: result written; 1: failed
     bool has_result = false;  // the equivalent PSD was formed
+    bool report_written = false;                   // the report was written and kept
     std::optional<breakpoint_result> breakpoints;  // when asked for and the output was written
     std::optional<damage_result> damage;           // likewise
 };

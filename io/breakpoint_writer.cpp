@@ -191,4 +191,11 @@ std::string unmet_count_warning(int max_breakpoints, std::size_t fewest, double 
                    ", at tolerance ", tolerance_text(tolerance_db), " dB"});
 }
 
+std::string tolerance_above_limit_warning(double tolerance_db) {
+    return concat({"warning: the tolerance ", tolerance_text(tolerance_db), " dB is above the ",
+                   tolerance_text(max_tolerance_db),
+                   " dB that --tolerance allows: the breakpoints may lie that far above the "
+                   "equivalent PSD"});
+}
+
 }  // namespace corvadel

@@ -75,5 +75,8 @@ std::string steep_warning(const steep_segment& steep, double limit = steep_slope
 std::string zero_hz_warning();
 // "warning: no tolerance gives at most N breakpoints: the fewest is K, at tolerance T dB"
 std::string unmet_count_warning(int max_breakpoints, std::size_t fewest, double tolerance_db);
+// "warning: the tolerance T dB is above the 20 dB that --tolerance allows: the
+// breakpoints may lie that far above the equivalent PSD"
+std::string tolerance_above_limit_warning(double tolerance_db);
 
 }  // namespace corvadel

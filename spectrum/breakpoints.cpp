@@ -15,6 +15,17 @@ bool has_value(double v) {
     return v > 0.0 && std::isfinite(v);
 }
 
+// 10 log10(a / b) for a and b finite and greater than 0: from their quotient where that is
+// a normal double (as the figure has always been computed), else from their logarithms, so
+// that values far apart give a finite figure either way round.
+double db_ratio(double a, double b) {
+    const double ratio = a / b;
+    if (std::isnormal(ratio)) {
+        return 10.0 * std::log10(ratio);
+    }
+    return 10.0 * (std::log10(a) - std::log10(b));
+}
+
 // The natural logarithms of one run's frequencies and values, indexed from the run's first
 // frequency: worked out once, whatever the number of tolerances tried.
 struct run_logs {
@@ -141,10 +152,11 @@ tolerance_fit fit_at_most(std::span<const double> psd_eq, band b, int max_breakp
     std::vector<double> profile(psd_eq.size());
     evaluate_profile(loosest, profile);
     const double excess = largest_excess_db(profile, psd_eq, b);
-    std::int64_t high = static_cast<std::int64_t>(
-                            std::ceil((excess + written_margin_db) * tolerance_steps_per_db)) +
-                        1;
     constexpr std::int64_t highest_step = std::int64_t{1} << 40;
+    const double steps = std::ceil((excess + written_margin_db) * tolerance_steps_per_db);
+    std::int64_t high = steps < static_cast<double>(highest_step)
+                            ? static_cast<std::int64_t>(steps) + 1
+                            : highest_step;
     while (high < highest_step && fit_at_step(high).points.size() > fewest) {
         high *= 2;
     }
@@ -163,7 +175,7 @@ tolerance_fit fit_at_most(std::span<const double> psd_eq, band b, int max_breakp
 }
 
 double slope_db_per_octave(const breakpoint& a, const breakpoint& b) {
-    return 10.0 * std::log10(b.psd / a.psd) /
+    return db_ratio(b.psd, a.psd) /
            std::log2(static_cast<double>(b.hz) / static_cast<double>(a.hz));
 }
 
@@ -213,7 +225,7 @@ double largest_excess_db(std::span<const double> profile, std::span<const double
     double largest = 0.0;
     for (std::int64_t k = first; k <= last; ++k) {
         if (has_value(psd_eq[k]) && has_value(profile[k])) {
-            largest = std::max(largest, 10.0 * std::log10(profile[k] / psd_eq[k]));
+            largest = std::max(largest, db_ratio(profile[k], psd_eq[k]));
         }
     }
     return largest;

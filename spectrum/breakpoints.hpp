@@ -52,6 +52,12 @@ inline constexpr double line_slack = 1e-10;
 // tolerance, so that the profile written with 6 digits stays within the tolerance too.
 inline constexpr double written_margin_db = 4.343e-5;
 
+// The tolerances a fit may be given, in dB. Below the least the profile written with 6
+// digits could lie above the tolerance (written_margin_db); beyond the greatest the
+// profile is no longer a fit.
+inline constexpr double min_tolerance_db = 0.0001;
+inline constexpr double max_tolerance_db = 20.0;
+
 // The breakpoints of psd_eq (entry k is the equivalent PSD at k Hz) over band b, clipped
 // to 0 .. psd_eq.size()-1: the fewest points such that at every integer frequency k
 // between two consecutive points of one run the log-log line through them, L(k), holds
@@ -72,7 +78,9 @@ breakpoint_fit fit_breakpoints(std::span<const double> psd_eq, band b, double to
 // steps gets the step above. met is false when no tolerance gives so few (or
 // max_breakpoints < 0): every run needs its first and last point and the profile must
 // stay on or above the equivalent PSD, whatever the tolerance. The fit then has the
-// fewest points any tolerance gives, at the smallest step that gives that many.
+// fewest points any tolerance gives, at the smallest step that gives that many. The
+// tolerance found may exceed max_tolerance_db (values many decades apart): the caller
+// says so. Steps are whole numbers below 2^40 whatever the values.
 inline constexpr int tolerance_steps_per_db = 100;
 struct tolerance_fit {
     double tolerance_db;

@@ -25,10 +25,55 @@ double store_band(stored_psd& row, std::span<const double, grid_size_hz> grid, b
 
 namespace {
 
+// Entry k of the scaled evaluation: the largest finite positive value as the scale, each
+// value's power taken of its share of it.
+void scaled_power_sum(psd_eq_sums& sums, std::span<const stored_psd> rows, int k,
+                      double half_exponent) {
+    double largest = 0.0;
+    for (const stored_psd& row : rows) {
+        const double v = row.psd[k];
+        if (v > largest && std::isfinite(v)) {
+            largest = v;
+        }
+    }
+    sums.psd_eq_scale[k] = largest > 0.0 ? largest : 1.0;
+    double sum = 0.0;
+    for (const stored_psd& row : rows) {
+        sum = sum + std::pow(row.psd[k] / sums.psd_eq_scale[k], half_exponent) * row.time_ratio;
+    }
+    sums.psd_eq_sum[k] = sum;
+}
+
+// Whether the plain sum of squares at k left the normal doubles where its terms did not:
+// a square or a weighted square of a finite value that underflows or overflows, or a sum
+// of finite terms that overflows.
+bool squares_leave_the_doubles(std::span<const stored_psd> rows, int k, double sum) {
+    bool finite_terms = true;
+    for (const stored_psd& row : rows) {
+        const double v = row.psd[k];
+        if (!(std::isfinite(v) && std::isfinite(row.time_ratio))) {
+            finite_terms = false;
+            continue;
+        }
+        const double square = v * v;
+        const double term = std::fabs(square * row.time_ratio);
+        if ((v != 0.0 && !std::isnormal(square)) ||
+            (square != 0.0 && row.time_ratio != 0.0 && !std::isnormal(term))) {
+            return true;
+        }
+    }
+    return finite_terms && !std::isfinite(sum);
+}
+
 void accumulate_squares(psd_eq_sums& sums, std::span<const stored_psd> rows, int first, int last) {
     for (const stored_psd& row : rows) {
         for (int k = first; k <= last; ++k) {
             sums.psd_eq_sum[k] = sums.psd_eq_sum[k] + (row.psd[k] * row.psd[k]) * row.time_ratio;
+        }
+    }
+    for (int k = first; k <= last; ++k) {
+        if (squares_leave_the_doubles(rows, k, sums.psd_eq_sum[k])) {
+            scaled_power_sum(sums, rows, k, 2.0);
         }
     }
 }
@@ -36,22 +81,7 @@ void accumulate_squares(psd_eq_sums& sums, std::span<const stored_psd> rows, int
 void accumulate_scaled_powers(psd_eq_sums& sums, std::span<const stored_psd> rows, int first,
                               int last, double fatigue_exponent) {
     for (int k = first; k <= last; ++k) {
-        double largest = 0.0;
-        for (const stored_psd& row : rows) {
-            const double v = row.psd[k];
-            if (v > largest && std::isfinite(v)) {
-                largest = v;
-            }
-        }
-        sums.psd_eq_scale[k] = largest > 0.0 ? largest : 1.0;
-    }
-    const double half_exponent = fatigue_exponent / 2.0;
-    for (const stored_psd& row : rows) {
-        for (int k = first; k <= last; ++k) {
-            sums.psd_eq_sum[k] =
-                sums.psd_eq_sum[k] +
-                std::pow(row.psd[k] / sums.psd_eq_scale[k], half_exponent) * row.time_ratio;
-        }
+        scaled_power_sum(sums, rows, k, fatigue_exponent / 2.0);
     }
 }
 

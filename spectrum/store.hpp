@@ -32,21 +32,25 @@ struct psd_eq_sums {
 
 // The equivalent PSD of rows, combined in their order over result_band. First the sums,
 // for k in result_band clipped to 0 .. psd_eq_bins-1:
-// - b = 4: psd_eq_sum[k] = sum of (psd[k] * psd[k]) * time_ratio, psd_eq_scale[k] = 1;
 // - other b: with s = the largest finite positive psd[k] of the rows (1 if none),
 //   psd_eq_sum[k] = sum of (psd[k] / s)^(b/2) * time_ratio and psd_eq_scale[k] = s, so that
-//   no power underflows or overflows where the values are positive and finite.
+//   no power underflows or overflows where the values are positive and finite;
+// - b = 4: psd_eq_sum[k] = sum of (psd[k] * psd[k]) * time_ratio, psd_eq_scale[k] = 1, the
+//   plain formula to the last bit, except where a square or a weighted square of a finite
+//   nonzero value leaves the normal doubles (below about 1e-154 or above 1e154), or the
+//   sum of finite terms overflows: there the scaled evaluation above, with b = 4.
 // Every other entry gets sum 0 and scale 1; all entries are overwritten. Then psd_eq[k] =
 // psd_eq_from_sum of entry k, for k = 0 .. output_last_hz. The fatigue exponent must be
 // finite and greater than 0.
 void form_psd_eq(psd_eq_sums& sums, std::span<const stored_psd> rows, band result_band,
                  double fatigue_exponent, psd_eq_table& psd_eq);
 
-// The equivalent PSD at one frequency: scale * sum^(2/b), which for b = 4 is sqrt(sum).
-// NaN for a negative sum.
+// The equivalent PSD at one frequency: scale * sum^(2/b), which for b = 4 is
+// scale * sqrt(sum) (sqrt(sum) itself for scale 1). NaN for a negative sum.
 inline double psd_eq_from_sum(double sum, double scale = 1.0,
                               double fatigue_exponent = default_fatigue_exponent) {
-    return fatigue_exponent == 4.0 ? std::sqrt(sum) : scale * std::pow(sum, 2.0 / fatigue_exponent);
+    return fatigue_exponent == 4.0 ? scale * std::sqrt(sum)
+                                   : scale * std::pow(sum, 2.0 / fatigue_exponent);
 }
 
 // One table taken into the store: resampled over file_band into grid (interpolate_psd,

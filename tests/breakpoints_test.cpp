@@ -358,6 +358,35 @@ TEST(breakpoints_test, slope_in_db_per_octave) {
     }
 }
 
+// Values whose quotient leaves the doubles: the slope and the excess are finite, the slope
+// of a segment the mirror of its mirror's, and the search for a count settles on a whole
+// step (10 log10(1e150 / 1e-160) = 3100 dB, and the step above it).
+TEST(breakpoints_test, values_decades_apart) {
+    const double slope = 3100.0 / std::log2(12.0 / 10.0);
+    const breakpoint low{10, 1e-160, true};
+    const breakpoint high{12, 1e150, false};
+    EXPECT_NEAR(slope_db_per_octave(low, high), slope, 1e-12 * slope);
+    EXPECT_NEAR(slope_db_per_octave(breakpoint{10, 1e150, true}, breakpoint{12, 1e-160, false}),
+                -slope, 1e-12 * slope);
+    std::vector<double> psd_eq(13, 0.0);
+    psd_eq[10] = 1e150;
+    psd_eq[11] = 1e-160;
+    psd_eq[12] = 1e150;
+    const band b{10, 12};
+    const tolerance_fit two = fit_at_most(psd_eq, b, 2);
+    EXPECT_TRUE(two.met);
+    EXPECT_EQ(two.tolerance_db, 3100.01);
+    std::vector<double> profile(13);
+    evaluate_profile(two.fit, profile);
+    EXPECT_NEAR(largest_excess_db(profile, psd_eq, b), 3100.0, 1e-9);
+    for (const double extreme : {1e-308, 4.9e-324, 1e308, 1.7976931348623157e308}) {
+        psd_eq[11] = extreme;
+        const tolerance_fit fit = fit_at_most(psd_eq, b, 2);
+        EXPECT_TRUE(std::isfinite(fit.tolerance_db)) << extreme;
+        EXPECT_EQ(fit.fit.points.size(), 2u + (extreme > 1e150 ? 1u : 0u)) << extreme;
+    }
+}
+
 // No log-log line reaches 0 Hz: its value is left out and named; the fit starts at 1 Hz.
 TEST(breakpoints_test, zero_hz_is_left_out) {
     std::vector<double> psd_eq(20, 0.5);

@@ -343,10 +343,10 @@ TEST(end_to_end_test, extra_files_that_cannot_be_written) {
          a_run + fit + failed_to_write("folder") + damage +
              "\n damage ratio breakpoints / mission (Q = 10, b = 4): least 1 at 10 Hz, greatest 1 "
              "at 10 Hz \n" +
-             failed_to_write("folder") + press_any_key,
+             failed_to_write("no/such/damage.txt") + press_any_key,
          1,
          rows(10, 20, "        1"),
-         {"--breakpoints", "folder", "--damage", "folder", "list.txt", "out.txt"}},
+         {"--breakpoints", "folder", "--damage", "no/such/damage.txt", "list.txt", "out.txt"}},
         // A file beside a written output does not take back the key wait: the result is
         // there to be read.
         {"a report in a folder that does not exist",
@@ -363,21 +363,6 @@ TEST(end_to_end_test, extra_files_that_cannot_be_written) {
          1,
          rows(10, 20, "        1"),
          {"--breakpoints", "a.psd", "list.txt", "out.txt"}},
-        {"the output named as the damage file: refused, the output kept",
-         {},
-         "",
-         a_run + damage + taken("out.txt") + press_any_key,
-         1,
-         rows(10, 20, "        1"),
-         {"--damage", "out.txt", "list.txt", "out.txt"}},
-        {"one name for the breakpoints and the report: the report refused",
-         {},
-         "",
-         a_run + fit + taken("spec.psd") + press_any_key,
-         1,
-         rows(10, 20, "        1"),
-         {"--breakpoints", "spec.psd", "--report", "spec.psd", "list.txt", "out.txt"},
-         {{"spec.psd", "10\t1\n20\t1\n"}}},
     };
     check_scenarios(dir, scenarios);
     EXPECT_EQ(dir.read("a.psd"), flat_table(10, 20, "1"));

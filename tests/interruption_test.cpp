@@ -46,7 +46,7 @@ int entries(const std::filesystem::path& folder) {
 }  // namespace
 
 TEST(interruption_test, removes_the_temporary_file_and_ends_by_the_signal) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    for (const int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGXFSZ}) {
         SCOPED_TRACE(signal_number);
         temp_folder dir;
         const std::string out = (dir.path() / "out.txt").string();

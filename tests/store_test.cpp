@@ -168,6 +168,39 @@ TEST(store_test, large_exponents_neither_underflow_nor_overflow) {
     }
 }
 
+// At b = 4 the plain formula stands wherever its squares stay normal doubles; where they
+// would not, the frequency is evaluated scaled, which a closed form checks: one file comes
+// back unchanged, and two give s * sqrt(0.5 + 0.5 (v / s)^2).
+TEST(store_test, b4_squares_beyond_the_doubles_are_scaled) {
+    const band b{10, 20};
+    for (double (*const value)(int) :
+         {+[](int) { return 1e-200; }, +[](int) { return 1e300; }, +[](int) { return 4.9e-324; },
+          +[](int k) { return std::pow(10.0, -30.0 * k); }}) {
+        store_tables t;
+        store_file(t, 0, b, 1.0, value);
+        combine(t, 1, b);
+        for (int k = b.band_first; k <= b.band_last; ++k) {
+            EXPECT_EQ((*t.psd_eq)[k], value(k)) << k;
+        }
+    }
+    store_tables t;
+    store_file(
+        t, 0, b, 0.5, +[](int) { return 1e-200; });
+    store_file(
+        t, 1, b, 0.5, +[](int) { return 1e-201; });
+    combine(t, 2, b);
+    EXPECT_NEAR((*t.psd_eq)[15] / 1e-200, std::sqrt(0.5 + 0.5 * 0.01), 1e-15);
+    // Ordinary values: the plain formula to the last bit.
+    store_tables plain;
+    store_file(plain, 0, b, 0.3, rising);
+    store_file(plain, 1, b, 0.7, falling);
+    combine(plain, 2, b);
+    for (int k = b.band_first; k <= b.band_last; ++k) {
+        EXPECT_EQ((*plain.psd_eq)[k],
+                  std::sqrt(0.0 + (rising(k) * rising(k)) * 0.3 + (falling(k) * falling(k)) * 0.7));
+    }
+}
+
 TEST(store_test, uses_the_last_files_band_for_every_row) {
     store_tables t;
     store_file(t, 0, band{10, 2000}, 1.0, rising);
