@@ -245,15 +245,16 @@ TEST(page_test, a_failed_run_gets_its_page_with_the_failure) {
     EXPECT_NE(page.find("No equivalent PSD was formed."), std::string::npos);
 }
 
-// The page is refused where every file beside the output is: the output's own name.
+// The page joins the rule that every file a run names is a file of its own.
 TEST(page_test, the_page_never_replaces_a_file_of_the_run) {
     run_settings settings;
     settings.page.html_name = "out.psd";
     const page_run r = run_examples(settings);
     EXPECT_EQ(r.result.exit_status, 1);
     EXPECT_EQ(r.result.failure,
-              "\n Failed to write file: out.psd: this run has read or written that file \n");
-    EXPECT_EQ(r.files.outputs.at("out.psd").substr(0, 10), "        20");
+              "\n the output 'out.psd' and --html 'out.psd' name the same file: nothing is "
+              "written \n");
+    EXPECT_EQ(r.files.outputs.count("out.psd"), 0u);
 }
 
 }  // namespace corvadel
