@@ -22,7 +22,7 @@ json number(double value) {
 }
 
 json band_of(band b) {
-    return json::array({b.band_first, b.band_last});
+    return json::array({b.first, b.last});
 }
 
 json warnings_of(const std::vector<run_warning>& warnings) {

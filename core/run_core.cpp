@@ -248,10 +248,10 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
 void run::warn_of_bands_beyond_output() {
     const band& b = result_.result_band;
     for (file_result& file : result_.files) {
-        if (file.file_band.band_first < b.band_first || file.file_band.band_last > b.band_last) {
+        if (file.file_band.first < b.first || file.file_band.last > b.last) {
             warn(file, warning_kind::beyond_output, 0,
-                 concat({"warning: ", file.name, " reaches beyond ", format_ld(b.band_first),
-                         " to ", format_ld(b.band_last), " Hz, the range of the output"}));
+                 concat({"warning: ", file.name, " reaches beyond ", format_ld(b.first), " to ",
+                         format_ld(b.last), " Hz, the range of the output"}));
         }
     }
 }
@@ -302,8 +302,8 @@ band combined_band(band last, const std::vector<file_result>& files, band_mode m
     }
     band all = files.front().file_band;
     for (const file_result& file : files) {
-        all.band_first = std::min(all.band_first, file.file_band.band_first);
-        all.band_last = std::max(all.band_last, file.file_band.band_last);
+        all.first = std::min(all.first, file.file_band.first);
+        all.last = std::max(all.last, file.file_band.last);
     }
     return all;
 }
@@ -324,7 +324,7 @@ void run::note_ratio_sum() {
 
 void run::combine() {
     const band b = combined_band(current_band_, result_.files, settings_.band);
-    result_.result_band = {std::max(b.band_first, 0), std::min(b.band_last, output_last_hz)};
+    result_.result_band = {std::max(b.first, 0), std::min(b.last, output_last_hz)};
     warn_of_bands_beyond_output();
     note_ratio_sum();
     if (settings_.fatigue_exponent != default_fatigue_exponent) {
@@ -333,8 +333,8 @@ void run::combine() {
     }
     if (settings_.band == band_mode::all) {
         say({"\n band all: the equivalent PSD spans every table, ",
-             format_ld(result_.result_band.band_first), " to ",
-             format_ld(result_.result_band.band_last), " Hz \n"});
+             format_ld(result_.result_band.first), " to ", format_ld(result_.result_band.last),
+             " Hz \n"});
     }
     const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
     form_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent, result_.psd_eq);
@@ -468,8 +468,7 @@ void run::check_damage() {
     std::vector<double> mean_squares;
     for (const file_result& file : result_.files) {
         mean_squares.push_back(file.mean_square);
-        if (file.file_band.band_first < out.band_first ||
-            file.file_band.band_last > out.band_last) {
+        if (file.file_band.first < out.first || file.file_band.last > out.last) {
             d.outside_share = 0.0;
         }
     }

@@ -54,11 +54,11 @@ bool in_grid(double f) {
 void check_breakpoints(const psd_eq_table& psd_eq, band b, std::uint8_t choice) {
     const double tolerances[] = {0.01, 0.5, 3.0, 20.0};
     const double tolerance = tolerances[choice % 4];
-    const band out{std::max(b.band_first, 0), std::min(b.band_last, output_last_hz)};
+    const band out{std::max(b.first, 0), std::min(b.last, output_last_hz)};
     const breakpoint_fit fit = fit_breakpoints(psd_eq, out, tolerance);
     static psd_eq_table profile;
     evaluate_profile(fit, profile);
-    for (int k = std::max(out.band_first, 1); k <= out.band_last; ++k) {
+    for (int k = std::max(out.first, 1); k <= out.last; ++k) {
         // Subnormal values carry too few digits for any line through them to be judged.
         const double v = psd_eq[k];
         if (!(v >= std::numeric_limits<double>::min()) || !std::isfinite(v) ||
@@ -100,19 +100,18 @@ void check_damage(tables& t, band b, std::uint8_t choice) {
     const int f0_last = f0_first + 4;
     std::array<response_moment, 5> moments{};
     const double q = choice % 2 == 0 ? 10.0 : 1.0 + choice;
-    const band grid_band{std::max(b.band_first, 0), std::min(b.band_last, grid_size_hz - 1)};
+    const band grid_band{std::max(b.first, 0), std::min(b.last, grid_size_hz - 1)};
     for (const bool result : {false, true}) {
         if (result) {
-            const band out{grid_band.band_first, std::min(grid_band.band_last, output_last_hz)};
+            const band out{grid_band.first, std::min(grid_band.last, output_last_hz)};
             response_moments(t.psd_eq, out, q, f0_first, f0_last, work, moments);
         } else {
             response_moments(t.grid, grid_band, q, f0_first, f0_last, work, moments);
         }
         const std::span<const double> values =
             result ? std::span<const double>(t.psd_eq) : std::span<const double>(t.grid);
-        const int last =
-            result ? std::min(grid_band.band_last, output_last_hz) : grid_band.band_last;
-        const bool sane = of_sane_size(values, grid_band.band_first, last);
+        const int last = result ? std::min(grid_band.last, output_last_hz) : grid_band.last;
+        const bool sane = of_sane_size(values, grid_band.first, last);
         for (const response_moment& m : moments) {
             if (sane && !(m.m0 >= 0.0 && m.m2 >= 0.0)) {
                 std::fprintf(stderr, "moments %g %g\n", m.m0, m.m2);
@@ -176,9 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::vector<grid_warning> warnings;
         stored_psd& row = t->psd_store[stored];
         store_table(row, t->table, b, ratio, t->work, t->grid, warnings);
-        const long width = static_cast<long>(b.band_last) - b.band_first + 1;
+        const long width = static_cast<long>(b.last) - b.first + 1;
         if (width > 0 && width * static_cast<long>(f.size()) < 2'000'000) {
-            for (int m = b.band_first; m <= b.band_last; ++m) {
+            for (int m = b.first; m <= b.last; ++m) {
                 const double want = reference::resampled_value(f, a, m);
                 if (!reference::same_value(want, t->grid[m])) {
                     std::fprintf(stderr, "value differs at %d Hz\n", m);
@@ -194,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // exponent other than 4 (whose squares are kept bit for bit as they always were) gives a
     // positive, finite result wherever one file holds a positive value: no power of one
     // term underflows or overflows on the way.
-    for (int k = std::max(b.band_first, 0);
-         exponent != 4.0 && k <= std::min(b.band_last, output_last_hz); ++k) {
+    for (int k = std::max(b.first, 0); exponent != 4.0 && k <= std::min(b.last, output_last_hz);
+         ++k) {
         bool sound = stored > 0;
         bool some_value = false;
         for (int n = 0; n < stored; ++n) {

@@ -131,8 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     memory_source in(text);
     band b{};
     const table_result result = read_psd_table(in, *table, b);
-    if (result.status == table_status::ok && b.band_first <= b.band_last &&
-        (b.band_first < 0 || b.band_last >= grid_size_hz)) {
+    if (result.status == table_status::ok && b.first <= b.last &&
+        (b.first < 0 || b.last >= grid_size_hz)) {
         fail("band", 0);
     }
     // A byte order mark is skipped by the whole read alone.

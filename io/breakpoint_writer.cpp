@@ -69,7 +69,7 @@ std::string signed_fixed(double value, int decimals) {
     return "+" + text;
 }
 
-std::string right(std::string text, std::size_t width) {
+std::string right_align(std::string text, std::size_t width) {
     if (text.size() < width) {
         text.insert(0, width - text.size(), ' ');
     }
@@ -77,8 +77,8 @@ std::string right(std::string text, std::size_t width) {
 }
 
 std::string table_row(std::string hz, std::string psd, std::string slope) {
-    return concat({" ", right(std::move(hz), 6), right(std::move(psd), 13),
-                   right(std::move(slope), 12), " \n"});
+    return concat({" ", right_align(std::move(hz), 6), right_align(std::move(psd), 13),
+                   right_align(std::move(slope), 12), " \n"});
 }
 
 std::string tolerance_text(double tolerance_db) {

@@ -33,9 +33,6 @@ class memory_source final : public byte_source {
         return static_cast<std::int64_t>(n);
     }
 
-    // Bytes given out so far.
-    std::size_t position() const { return pos_; }
-
   private:
     std::string text_;
     std::size_t chunk_;

@@ -46,10 +46,9 @@ std::string damage_summary(std::span<const damage_row> rows, double q, double fa
                                  format_ld(extremes.greatest.f0), " Hz \n"})
                        : concat({opening, "no natural frequency to compare \n"});
     if (outside_share) {
-        text +=
-            concat({" outside ", format_ld(output.band_first), " to ", format_ld(output.band_last),
-                    " Hz: ", format_g(100.0 * *outside_share, share_format),
-                    " % of the mission's mean square, not in the test \n"});
+        text += concat({" outside ", format_ld(output.first), " to ", format_ld(output.last),
+                        " Hz: ", format_g(100.0 * *outside_share, share_format),
+                        " % of the mission's mean square, not in the test \n"});
     }
     return text;
 }

@@ -81,8 +81,8 @@ table_result read_psd_table(byte_source& source, psd_table& table, band& b) {
         result.frequency_error_line = in.line_at_kept_mark();
         return result;
     }
-    b.band_first = static_cast<std::int32_t>(table.freq[0]);
-    b.band_last = static_cast<std::int32_t>(table.freq[count - 1]);
+    b.first = static_cast<std::int32_t>(table.freq[0]);
+    b.last = static_cast<std::int32_t>(table.freq[count - 1]);
     return result;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-bool has_value(double v) {
+bool usable(double v) {
     return v > 0.0 && std::isfinite(v);
 }
 
@@ -42,16 +42,16 @@ struct grid_runs {
 
 grid_runs find_runs(std::span<const double> psd_eq, band b) {
     grid_runs found;
-    const std::int64_t first = std::max<std::int64_t>(b.band_first, 0);
+    const std::int64_t first = std::max<std::int64_t>(b.first, 0);
     const std::int64_t last =
-        std::min<std::int64_t>(b.band_last, static_cast<std::int64_t>(psd_eq.size()) - 1);
+        std::min<std::int64_t>(b.last, static_cast<std::int64_t>(psd_eq.size()) - 1);
     if (first > last) {
         return found;
     }
-    found.zero_hz_left_out = first == 0 && has_value(psd_eq[0]);
+    found.zero_hz_left_out = first == 0 && usable(psd_eq[0]);
     std::int64_t k = std::max<std::int64_t>(first, 1);
     while (k <= last) {
-        if (!has_value(psd_eq[k])) {
+        if (!usable(psd_eq[k])) {
             ++k;
             continue;
         }
@@ -63,7 +63,7 @@ grid_runs find_runs(std::span<const double> psd_eq, band b) {
         }
         run_logs run;
         run.first_hz = static_cast<std::int32_t>(k);
-        for (; k <= last && has_value(psd_eq[k]); ++k) {
+        for (; k <= last && usable(psd_eq[k]); ++k) {
             run.ln_hz.push_back(std::log(static_cast<double>(k)));
             run.ln_psd.push_back(std::log(psd_eq[k]));
         }
@@ -219,12 +219,12 @@ void evaluate_profile(const breakpoint_fit& fit, std::span<double> profile) {
 }
 
 double largest_excess_db(std::span<const double> profile, std::span<const double> psd_eq, band b) {
-    const std::int64_t first = std::max<std::int64_t>(b.band_first, 0);
+    const std::int64_t first = std::max<std::int64_t>(b.first, 0);
     const std::int64_t last = std::min<std::int64_t>(
-        b.band_last, static_cast<std::int64_t>(std::min(profile.size(), psd_eq.size())) - 1);
+        b.last, static_cast<std::int64_t>(std::min(profile.size(), psd_eq.size())) - 1);
     double largest = 0.0;
     for (std::int64_t k = first; k <= last; ++k) {
-        if (has_value(psd_eq[k]) && has_value(profile[k])) {
+        if (usable(psd_eq[k]) && usable(profile[k])) {
             largest = std::max(largest, db_ratio(profile[k], psd_eq[k]));
         }
     }

@@ -109,7 +109,7 @@ struct oscillator {
 class model_segments {
   public:
     model_segments(std::span<const double> grid, band b)
-        : grid_(grid), first_(std::max(b.band_first, 1)), last_(b.band_last - 1) {}
+        : grid_(grid), first_(std::max(b.first, 1)), last_(b.last - 1) {}
 
     int first() const { return first_; }
     int last() const { return last_; }  // the last segment's start
@@ -400,7 +400,7 @@ void add_middle(std::span<const double> grid, band b, const damage_work& work, i
             continue;
         }
         const int m = from;
-        if (m < std::max(b.band_first, 1) || m + 1 > b.band_last) {
+        if (m < std::max(b.first, 1) || m + 1 > b.last) {
             continue;
         }
         const double g0 = grid[m];
@@ -510,8 +510,8 @@ std::vector<damage_row> damage_rows(std::span<const double> psd_eq, band output,
                                     double fatigue_exponent) {
     std::vector<damage_row> rows;
     const int f0_last = f0_first + static_cast<int>(equivalent.size()) - 1;
-    const int first = std::max({output.band_first, 1, f0_first});
-    const int last = std::min(output.band_last, f0_last);
+    const int first = std::max({output.first, 1, f0_first});
+    const int last = std::min(output.last, f0_last);
     for (int f0 = first; f0 <= last; ++f0) {
         if (psd_eq[f0] > 0.0) {
             const double mission = log_of(mission_damage[f0 - f0_first]);
@@ -557,8 +557,8 @@ double share_outside(std::span<const stored_psd> rows, std::span<const double> w
     double whole = 0.0;
     for (std::size_t n = 0; n < rows.size(); ++n) {
         const stored_psd& row = rows[n];
-        const int first = std::max(row.file_band.band_first, output.band_first);
-        const int last = std::min(row.file_band.band_last, output.band_last);
+        const int first = std::max(row.file_band.first, output.first);
+        const int last = std::min(row.file_band.last, output.last);
         double inside = 0.0;
         for (int k = first; k <= last; ++k) {
             inside = inside + row.psd[k];

@@ -109,7 +109,7 @@ struct damage_work {
 // is set to the moments of the model of grid over band b (a band within grid's indices;
 // an empty band gives zeros), for quality factor q (min_quality_factor .. max_quality_factor).
 // out needs f0_last - f0_first + 1 entries; nothing else of out is written. Reads
-// grid[b.band_first .. b.band_last] only.
+// grid[b.first .. b.last] only.
 void response_moments(std::span<const double> grid, band b, double q, int f0_first, int f0_last,
                       damage_work& work, std::span<response_moment> out);
 

@@ -27,10 +27,10 @@ struct psd_table {
 };
 
 // Integer frequencies (Hz) of the most recently read table. An empty band has
-// band_first > band_last. A band handed to the numerics lies within 0 .. grid_size_hz-1.
+// first > last. A band handed to the numerics lies within 0 .. grid_size_hz-1.
 struct band {
-    std::int32_t band_first = 0;
-    std::int32_t band_last = -1;
+    std::int32_t first = 0;
+    std::int32_t last = -1;
 };
 
 // One row of the spectrum store: grid values at 0 .. psd_eq_bins-1 Hz.

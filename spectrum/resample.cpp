@@ -56,8 +56,8 @@ void fill_log10_grid(resample_work& work, int last) {
 void interpolate_psd(const psd_table& table, band b, resample_work& work, psd_grid& grid,
                      std::vector<grid_warning>& warnings) {
     warnings.clear();
-    const int first = std::max(b.band_first, 0);
-    const int last = std::min(b.band_last, grid_size_hz - 1);
+    const int first = std::max(b.first, 0);
+    const int last = std::min(b.last, grid_size_hz - 1);
     if (first > last) {
         return;
     }

@@ -33,8 +33,8 @@ struct resample_work {
 // with slope(k) = (ln amp[k+1] - ln amp[k]) / (ln freq[k+1] - ln freq[k]).
 // A frequency with no such point gets 0.
 //
-// Reads freq[0 .. last_index] and amp[0 .. last_index]; writes grid[band_first ..
-// band_last] and nothing else of grid. Band ends outside 0 .. grid_size_hz-1 are clipped.
+// Reads freq[0 .. last_index] and amp[0 .. last_index]; writes grid[b.first .. b.last]
+// and nothing else of grid. Band ends outside 0 .. grid_size_hz-1 are clipped.
 // `warnings` is replaced by the grid points whose value is not greater than 0, in
 // ascending m. Prints nothing.
 void interpolate_psd(const psd_table& table, band b, resample_work& work, psd_grid& grid,

@@ -8,11 +8,11 @@ namespace corvadel {
 double store_band(stored_psd& row, std::span<const double, grid_size_hz> grid, band file_band,
                   double time_ratio) {
     double sum = 0.0;
-    for (int k = file_band.band_first; k <= file_band.band_last; ++k) {
+    for (int k = file_band.first; k <= file_band.last; ++k) {
         sum = sum + grid[k];
     }
-    const int first = std::min(file_band.band_first, psd_eq_bins);
-    const int last = std::min(file_band.band_last, psd_eq_bins - 1);
+    const int first = std::min(file_band.first, psd_eq_bins);
+    const int last = std::min(file_band.last, psd_eq_bins - 1);
     std::fill(row.psd.begin(), row.psd.begin() + first, 0.0);
     for (int k = first; k <= last; ++k) {
         row.psd[k] = grid[k];
@@ -89,8 +89,8 @@ void accumulate_psd_eq(psd_eq_sums& sums, std::span<const stored_psd> rows, band
                        double fatigue_exponent) {
     sums.psd_eq_sum.fill(0.0);
     sums.psd_eq_scale.fill(1.0);
-    const int first = std::max(result_band.band_first, 0);
-    const int last = std::min(result_band.band_last, psd_eq_bins - 1);
+    const int first = std::max(result_band.first, 0);
+    const int last = std::min(result_band.last, psd_eq_bins - 1);
     if (rows.empty() || first > last) {
         return;
     }

@@ -201,7 +201,7 @@ TEST(breakpoint_writer_test, written_fits_read_back_within_the_tolerance) {
             }
             interpolate_psd(*r.table, r.b, *work, *grid, warnings);
             ASSERT_TRUE(warnings.empty());
-            for (int k = b.band_first; k <= b.band_last; ++k) {
+            for (int k = b.first; k <= b.last; ++k) {
                 ASSERT_GE((*grid)[k], psd_eq[k] * (1.0 - 1e-9)) << k;
                 ASSERT_LE(10.0 * std::log10((*grid)[k] / psd_eq[k]), tolerance + 1e-9) << k;
             }

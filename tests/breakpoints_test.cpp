@@ -19,15 +19,15 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-bool has_value(double v) {
+bool usable(double v) {
     return v > 0.0 && std::isfinite(v);
 }
 
 // The runs of values of psd_eq within b, from 1 Hz up, found by a plain scan.
 std::vector<hz_range> runs_of(const std::vector<double>& psd_eq, band b) {
     std::vector<hz_range> runs;
-    for (int k = std::max(b.band_first, 1); k <= b.band_last; ++k) {
-        if (!has_value(psd_eq[k])) {
+    for (int k = std::max(b.first, 1); k <= b.last; ++k) {
+        if (!usable(psd_eq[k])) {
             continue;
         }
         if (!runs.empty() && runs.back().last == k - 1) {
@@ -164,8 +164,7 @@ TEST(breakpoints_test, fewest_points_against_every_subset) {
         const breakpoint_fit fit = fit_breakpoints(psd_eq, b, tolerance);
         check_fit(fit, psd_eq, b, tolerance);
         bool close = false;
-        const int fewest =
-            fewest_points_by_subsets(psd_eq, b.band_first, b.band_last, tolerance, close);
+        const int fewest = fewest_points_by_subsets(psd_eq, b.first, b.last, tolerance, close);
         if (close) {
             continue;
         }

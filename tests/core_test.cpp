@@ -74,8 +74,8 @@ TEST(core_test, the_result_as_data) {
     EXPECT_EQ(r.result.files[0].name, "navmat.psd");
     EXPECT_EQ(r.result.files[0].time_ratio, 0.25);
     EXPECT_EQ(r.result.files[0].points, 4);
-    EXPECT_EQ(r.result.files[1].file_band.band_first, 20);
-    EXPECT_EQ(r.result.files[1].file_band.band_last, 2000);
+    EXPECT_EQ(r.result.files[1].file_band.first, 20);
+    EXPECT_EQ(r.result.files[1].file_band.last, 2000);
     EXPECT_NE(r.transcript.find("\n rms = " + format_g(r.result.files[0].rms, report_format)),
               std::string::npos);
     EXPECT_EQ(r.result.exit_status, 0);
@@ -182,8 +182,8 @@ TEST(core_test, band_all_spans_every_table) {
     run_settings settings;
     settings.band = band_mode::all;
     const core_run r = run_list(*state, files, settings);
-    EXPECT_EQ(r.result.result_band.band_first, 5);
-    EXPECT_EQ(r.result.result_band.band_last, 2000);
+    EXPECT_EQ(r.result.result_band.first, 5);
+    EXPECT_EQ(r.result.result_band.last, 2000);
     // Flat tables resample to their value within a few units in the last place.
     EXPECT_NEAR(r.result.psd_eq[5], std::sqrt(0.04 * 0.04 * 0.5), 1e-16);
     EXPECT_NEAR(r.result.psd_eq[300], std::sqrt(0.04 * 0.04 * 0.5 + 0.16 * 0.16 * 0.5), 1e-16);
@@ -197,8 +197,8 @@ TEST(core_test, band_all_spans_every_table) {
 
     // The default: the last table's band.
     const core_run last = run_list(*state, files);
-    EXPECT_EQ(last.result.result_band.band_first, 100);
-    EXPECT_EQ(last.result.result_band.band_last, 500);
+    EXPECT_EQ(last.result.result_band.first, 100);
+    EXPECT_EQ(last.result.result_band.last, 500);
     EXPECT_EQ(last.result.psd_eq[50], 0.0);
 }
 

@@ -28,7 +28,7 @@ struct model {
 model flat(band b, double value) {
     model m;
     m.b = b;
-    for (int k = b.band_first; k <= b.band_last; ++k) {
+    for (int k = b.first; k <= b.last; ++k) {
         (*m.grid)[k] = value;
     }
     return m;
@@ -104,7 +104,7 @@ response_moment dense_quadrature(std::span<const double> grid, band b, double q,
     const double half_band = f0 / (2.0 * q);
     double m0 = 0.0;
     double m2 = 0.0;
-    for (int m = std::max(b.band_first, 1); m < b.band_last; ++m) {
+    for (int m = std::max(b.first, 1); m < b.last; ++m) {
         const double g0 = grid[m];
         const double g1 = grid[m + 1];
         if (!(g0 > 0.0 && g1 > 0.0 && std::isfinite(g0) && std::isfinite(g1))) {
@@ -167,12 +167,12 @@ check run_check(const std::vector<mission_file>& files, double q, double b) {
         add_mission_damage(result.mission, moments, rows[n].time_ratio, b);
     }
     const band last = files.back().psd->b;
-    result.output = {std::max(last.band_first, 0), std::min(last.band_last, output_last)};
+    result.output = {std::max(last.first, 0), std::min(last.last, output_last)};
     auto sums = std::make_unique<psd_eq_sums>();
     auto values = std::make_unique<psd_eq_table>();
     form_psd_eq(*sums, rows, last, b, *values);
     std::vector<double> psd_eq(output_last + 1, 0.0);
-    for (int k = result.output.band_first; k <= result.output.band_last; ++k) {
+    for (int k = result.output.first; k <= result.output.last; ++k) {
         psd_eq[k] = (*values)[k];
     }
     response_moments(psd_eq, result.output, q, 1, output_last, work, moments);
@@ -223,10 +223,10 @@ TEST(damage_test, flat_psd_matches_the_closed_form) {
         const model m = flat(c.b, 0.04);
         const std::vector<response_moment> got = moments_of(m, c.q);
         for (const int f0 : {50, 300, 1500}) {
-            SCOPED_TRACE(testing::Message() << "band " << c.b.band_first << ".." << c.b.band_last
-                                            << ", Q " << c.q << ", f0 " << f0);
+            SCOPED_TRACE(testing::Message() << "band " << c.b.first << ".." << c.b.last << ", Q "
+                                            << c.q << ", f0 " << f0);
             const response_moment exact =
-                flat_moments(std::max(c.b.band_first, 1), c.b.band_last, 0.04, c.q, f0);
+                flat_moments(std::max(c.b.first, 1), c.b.last, 0.04, c.q, f0);
             expect_relative(got[f0 - 1].m0, exact.m0, 2e-5);
             expect_relative(got[f0 - 1].m2, exact.m2, 2e-5);
         }
@@ -341,7 +341,7 @@ TEST(damage_test, damage_scales_with_the_level_and_the_ratio) {
     const model table = random_table(rng, 20.0, 2000.0);
     model scaled;
     scaled.b = table.b;
-    for (int k = table.b.band_first; k <= table.b.band_last; ++k) {
+    for (int k = table.b.first; k <= table.b.last; ++k) {
         (*scaled.grid)[k] = 3.0 * (*table.grid)[k];
     }
     const std::vector<response_moment> base = moments_of(table, 10.0);

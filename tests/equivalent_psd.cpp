@@ -27,7 +27,7 @@ std::vector<double> equivalent_psd(const std::vector<mission_table>& tables, ban
     auto sums = std::make_unique<psd_eq_sums>();
     auto values = std::make_unique<psd_eq_table>();
     form_psd_eq(*sums, rows, b, default_fatigue_exponent, *values);
-    b.band_last = std::min<std::int32_t>(b.band_last, output_last_hz);
+    b.last = std::min<std::int32_t>(b.last, output_last_hz);
     return std::vector<double>(values->begin(), values->end());
 }
 

@@ -99,8 +99,8 @@ TEST(psd_reader_test, reads_points_stops_and_refuses_amplitudes) {
         if (r.last_index != -2) {
             EXPECT_EQ(out.table->last_index, r.last_index) << shown;
         }
-        EXPECT_EQ(out.b.band_first, r.b.band_first) << shown;
-        EXPECT_EQ(out.b.band_last, r.b.band_last) << shown;
+        EXPECT_EQ(out.b.first, r.b.first) << shown;
+        EXPECT_EQ(out.b.last, r.b.last) << shown;
     }
     const read_outcome first = read_text(rows[0].text);
     EXPECT_EQ(first.table->freq[0], 20.5);
@@ -128,7 +128,7 @@ TEST(psd_reader_test, refuses_band_ends_outside_the_grid) {
         }
         ASSERT_EQ(out.result.status, table_status::frequency_error) << r.text;
         EXPECT_EQ(out.result.bad_frequency, r.bad) << r.text;
-        EXPECT_EQ(out.b.band_first, -7) << "band left unchanged";
+        EXPECT_EQ(out.b.first, -7) << "band left unchanged";
     }
     const read_outcome nan_first = read_text("nan 1 10 1");
     ASSERT_EQ(nan_first.result.status, table_status::frequency_error);
@@ -138,8 +138,8 @@ TEST(psd_reader_test, refuses_band_ends_outside_the_grid) {
     // The edges themselves: just inside the grid on both sides.
     const read_outcome edges = read_text("-0.999 1 199999.99 1");
     ASSERT_EQ(edges.result.status, table_status::ok);
-    EXPECT_EQ(edges.b.band_first, 0);
-    EXPECT_EQ(edges.b.band_last, 199999);
+    EXPECT_EQ(edges.b.first, 0);
+    EXPECT_EQ(edges.b.last, 199999);
 }
 
 }  // namespace corvadel
@@ -259,8 +259,8 @@ TEST(psd_reader_test, skips_a_byte_order_mark_at_the_very_start) {
     const read_outcome marked = read_text(mark + "20.5 0.01\n\n2000 0.007\n", 1);
     EXPECT_EQ(marked.table->freq[0], 20.5);
     EXPECT_EQ(marked.table->amp[1], 0.007);
-    EXPECT_EQ(marked.b.band_first, 20);
-    EXPECT_EQ(marked.b.band_last, 2000);
+    EXPECT_EQ(marked.b.first, 20);
+    EXPECT_EQ(marked.b.last, 2000);
     const read_outcome refused = read_text(mark + "\n\n-3 1\n10 1\n");
     EXPECT_EQ(refused.result.frequency_error_line, 3);
 }

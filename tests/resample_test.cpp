@@ -59,7 +59,7 @@ std::vector<double> plain_reference(const std::vector<point>& p, band b) {
         amp.push_back(q.amp);
     }
     std::vector<double> values;
-    for (int m = b.band_first; m <= b.band_last; ++m) {
+    for (int m = b.first; m <= b.last; ++m) {
         values.push_back(reference::resampled_value(freq, amp, m));
     }
     return values;
@@ -194,8 +194,8 @@ TEST(resample_test, matches_the_plain_search_bit_for_bit) {
         interpolate_psd(*t.table, b, *t.work, *t.grid, t.warnings);
         const std::vector<double> expected = plain_reference(p, b);
         std::size_t warned = 0;
-        for (int m = b.band_first; m <= b.band_last; ++m) {
-            const double want = expected[static_cast<std::size_t>(m - b.band_first)];
+        for (int m = b.first; m <= b.last; ++m) {
+            const double want = expected[static_cast<std::size_t>(m - b.first)];
             ASSERT_TRUE(reference::same_value((*t.grid)[m], want))
                 << "table " << n << " m " << m << ": " << (*t.grid)[m] << " vs " << want;
             if (!(want > 0)) {

@@ -26,7 +26,7 @@ struct store_tables {
 
 // Stores value(k) over b as file n, with its ratio; returns store_band's sum.
 double store_file(store_tables& t, int n, band b, double ratio, double (*value)(int)) {
-    for (int k = b.band_first; k <= b.band_last; ++k) {
+    for (int k = b.first; k <= b.last; ++k) {
         (*t.grid)[k] = value(k);
     }
     return store_band(t.psd_store[n], *t.grid, b, ratio);
@@ -70,8 +70,8 @@ TEST(store_test, stores_the_band_and_sums_it_in_order) {
     EXPECT_EQ(t.psd_store[0].psd[1500], rising(1500));
     EXPECT_EQ(t.psd_store[0].psd[1501], 0.0);
     EXPECT_EQ(t.psd_store[0].time_ratio, 0.25);
-    EXPECT_EQ(t.psd_store[0].file_band.band_first, 20);
-    EXPECT_EQ(t.psd_store[0].file_band.band_last, 1500);
+    EXPECT_EQ(t.psd_store[0].file_band.first, 20);
+    EXPECT_EQ(t.psd_store[0].file_band.last, 1500);
     EXPECT_EQ(store_file(t, 1, band{30, 29}, 1.0, rising), 0.0);
 }
 
@@ -80,7 +80,7 @@ TEST(store_test, sums_beyond_the_kept_columns) {
     const band b{1990, grid_size_hz - 1};
     const double sum = store_file(t, 0, b, 1.0, falling);
     double expected = 0.0;
-    for (int k = b.band_first; k <= b.band_last; ++k) {
+    for (int k = b.first; k <= b.last; ++k) {
         expected = expected + falling(k);
     }
     EXPECT_EQ(sum, expected);
@@ -96,8 +96,8 @@ TEST(store_test, a_row_is_written_whole) {
         t.psd_store[0].psd.fill(7.0);
         store_file(t, 0, b, 1.0, half);
         for (int k = 0; k < psd_eq_bins; ++k) {
-            const bool inside = k >= b.band_first && k <= b.band_last;
-            ASSERT_EQ(t.psd_store[0].psd[k], inside ? 0.5 : 0.0) << b.band_first << " " << k;
+            const bool inside = k >= b.first && k <= b.last;
+            ASSERT_EQ(t.psd_store[0].psd[k], inside ? 0.5 : 0.0) << b.first << " " << k;
         }
     }
 }
@@ -179,7 +179,7 @@ TEST(store_test, b4_squares_beyond_the_doubles_are_scaled) {
         store_tables t;
         store_file(t, 0, b, 1.0, value);
         combine(t, 1, b);
-        for (int k = b.band_first; k <= b.band_last; ++k) {
+        for (int k = b.first; k <= b.last; ++k) {
             EXPECT_EQ((*t.psd_eq)[k], value(k)) << k;
         }
     }
@@ -195,7 +195,7 @@ TEST(store_test, b4_squares_beyond_the_doubles_are_scaled) {
     store_file(plain, 0, b, 0.3, rising);
     store_file(plain, 1, b, 0.7, falling);
     combine(plain, 2, b);
-    for (int k = b.band_first; k <= b.band_last; ++k) {
+    for (int k = b.first; k <= b.last; ++k) {
         EXPECT_EQ((*plain.psd_eq)[k],
                   std::sqrt(0.0 + (rising(k) * rising(k)) * 0.3 + (falling(k) * falling(k)) * 0.7));
     }

@@ -234,8 +234,8 @@ run_digest run_once(std::uint64_t run, run_state& state) {
     d.read = numbers_read(list, tables, state.table);
     for (std::size_t n = 0; n < result.files.size(); ++n) {
         const file_result& file = result.files[n];
-        const int last = std::min(file.file_band.band_last, psd_eq_bins - 1);
-        for (int k = std::max(file.file_band.band_first, 0); k <= last; ++k) {
+        const int last = std::min(file.file_band.last, psd_eq_bins - 1);
+        for (int k = std::max(file.file_band.first, 0); k <= last; ++k) {
             d.raw.push_back(state.psd_store[n].psd[k]);
         }
         d.raw.push_back(file.rms);
