@@ -43,6 +43,8 @@ std::string check_combinations(const options& given) {
         {"--report", &given.report_name},
         {"--breakpoints", &given.breakpoints_name},
         {"--damage", &given.damage_name},
+        {"--html", &given.html_name},
+        {"--svg", &given.svg_name},
     };
     for (const auto& [option, name] : file_options) {
         if (*name && (*name)->empty()) {

@@ -68,7 +68,7 @@ std::string g4(double value) {
 }
 
 std::string band_text(band b) {
-    return concat({format_ld(b.band_first), " to ", format_ld(b.band_last), " Hz"});
+    return concat({format_ld(b.first), " to ", format_ld(b.last), " Hz"});
 }
 
 // "6.059 g rms", or "rms 6.059" without units.
@@ -179,8 +179,8 @@ chart_series input_series(const file_result& file, const stored_psd& row, std::s
                           band_text(file.file_band), ", ", rms_text(file.rms, units)});
     }
     std::vector<chart_point>& run = s.runs.emplace_back();
-    const int last = std::min(file.file_band.band_last, psd_eq_bins - 1);
-    for (int hz = std::max(file.file_band.band_first, 1); hz <= last; ++hz) {
+    const int last = std::min(file.file_band.last, psd_eq_bins - 1);
+    for (int hz = std::max(file.file_band.first, 1); hz <= last; ++hz) {
         run.push_back({static_cast<double>(hz), row.psd[static_cast<std::size_t>(hz)]});
     }
     return s;
@@ -328,12 +328,12 @@ std::string inputs_section(const run_result& result, const run_settings& setting
                 "</th><th>Warnings</th></tr>"});
     for (std::size_t k = 0; k < result.files.size(); ++k) {
         const file_result& file = result.files[k];
-        const bool read = file.file_band.band_last >= file.file_band.band_first || file.resampled;
+        const bool read = file.file_band.last >= file.file_band.first || file.resampled;
         table += concat(
             {"<tr>", number_cell(format_ld(static_cast<long>(k + 1))), cell(file.name),
              number_cell(format_ld(file.list_line)), number_cell(shortest(file.time_ratio)),
-             number_cell(read ? concat({format_ld(file.file_band.band_first), " to ",
-                                        format_ld(file.file_band.band_last)})
+             number_cell(read ? concat({format_ld(file.file_band.first), " to ",
+                                        format_ld(file.file_band.last)})
                               : "-"),
              number_cell(format_ld(file.points)), number_cell(file.resampled ? g4(file.rms) : "-"),
              "<td>", warning_list(file.warnings), "</td></tr>"});
