@@ -55,6 +55,10 @@ std::unique_ptr<byte_source> console_files::open_input(const std::string& name) 
     return f;
 }
 
+std::unique_ptr<byte_source> console_files::open_ahead(const std::string& name) {
+    return platform::open_regular_input_file(name);
+}
+
 bool console_files::is_input(const std::string& name) {
     const std::optional<platform::file_identity> id = platform::identity_of(name);
     return id.has_value() && std::find(inputs_.begin(), inputs_.end(), *id) != inputs_.end();

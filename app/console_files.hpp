@@ -15,6 +15,7 @@ namespace corvadel {
 class console_files final : public run_files {
   public:
     std::unique_ptr<byte_source> open_input(const std::string& name) override;
+    std::unique_ptr<byte_source> open_ahead(const std::string& name) override;
     bool is_input(const std::string& name) override;
     std::unique_ptr<output_file> open_output(const std::string& name) override;
     bool is_written(const std::string& name) override;

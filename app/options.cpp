@@ -3,7 +3,12 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "core/version.hpp"
@@ -13,6 +18,10 @@ namespace corvadel {
 
 namespace {
 
+// The widest peak-hold envelope, in octaves, and the slope limits, in dB/octave, taken.
+constexpr double max_envelope_octaves = 4.0;
+constexpr double min_slope_limit = 1.0;
+constexpr double max_slope_limit = 100.0;
 // The breakpoint counts --max-breakpoints accepts: a line needs two, and the output has
 // no more bins than this.
 constexpr int min_breakpoints = 2;
@@ -35,16 +44,43 @@ bool read_number(const char* text, double low, double high, bool low_open, doubl
     return true;
 }
 
+// Decibels a limit of --max-over or --ers-margin may take.
+constexpr double max_limit_db = 100.0;
+
+// A unit of time as --durations and --test-duration name it: "s", "min" or "h".
+std::optional<time_unit> read_unit(std::string_view text) {
+    if (text == "s") {
+        return time_unit::s;
+    }
+    if (text == "min") {
+        return time_unit::min;
+    }
+    if (text == "h") {
+        return time_unit::h;
+    }
+    return std::nullopt;
+}
+
+// A finite number greater than 0 followed at once by its unit: "8h", "90min", "600s".
+std::optional<duration> read_duration(const char* text) {
+    const char* end = text + std::strlen(text);
+    double v = 0.0;
+    const auto [ptr, ec] = std::from_chars(text, end, v);
+    const std::optional<time_unit> unit = read_unit(std::string_view(ptr, end));
+    if (ec != std::errc() || !unit || !(v > 0.0) || std::isinf(v)) {
+        return std::nullopt;
+    }
+    return duration{v, *unit};
+}
+
 // The options that only make sense with another one, and those that exclude each other.
 std::string check_combinations(const options& given) {
     // An empty name is no file: as for the output, a usage error. A new file option joins
     // with one line.
     const std::pair<const char*, const std::optional<std::string>*> file_options[] = {
-        {"--report", &given.report_name},
-        {"--breakpoints", &given.breakpoints_name},
-        {"--damage", &given.damage_name},
-        {"--html", &given.html_name},
-        {"--svg", &given.svg_name},
+        {"--report", &given.report_name}, {"--breakpoints", &given.breakpoints_name},
+        {"--damage", &given.damage_name}, {"--ers", &given.ers_name},
+        {"--html", &given.html_name},     {"--svg", &given.svg_name},
     };
     for (const auto& [option, name] : file_options) {
         if (*name && (*name)->empty()) {
@@ -59,14 +95,53 @@ std::string check_combinations(const options& given) {
         return "--tolerance and --max-breakpoints exclude each other: the count chooses the "
                "tolerance";
     }
-    if (given.q && !given.damage_name) {
-        return "--q needs --damage FILE";
+    if (given.free_fit && !given.breakpoints_name) {
+        return "--fit needs --breakpoints FILE";
+    }
+    if ((given.envelope_octaves || given.max_slope) && !given.free_fit.value_or(false)) {
+        return given.envelope_octaves ? "--envelope needs --fit free"
+                                      : "--max-slope needs --fit free";
+    }
+    if (given.q && !given.damage_name && !given.ers_name &&
+        given.synthesis != synthesis_method::fds) {
+        return "--q needs --damage FILE, --ers FILE or --synthesis fds";
+    }
+    if (given.durations && !given.test_duration) {
+        return "--durations needs --test-duration T";
+    }
+    if (given.ers_name && !given.test_duration) {
+        return "--ers needs --test-duration T";
+    }
+    if (given.ers_margin_db && !given.ers_name) {
+        return "--ers-margin needs --ers FILE";
     }
     if ((given.title || given.units) && !given.html_name && !given.svg_name) {
         return given.title ? "--title needs --html FILE or --svg FILE"
                            : "--units needs --html FILE or --svg FILE";
     }
     return "";
+}
+
+// --envelope's value: a fraction of an octave as a test lab names it, or a number.
+std::string read_envelope(const char* text, options& given) {
+    static const char* const fractions[] = {"1/3", "1/6", "1/12", "1/24"};
+    for (const char* fraction : fractions) {
+        if (std::strcmp(text, fraction) == 0) {
+            given.envelope_octaves = 1.0 / std::strtod(fraction + 2, nullptr);
+            given.envelope_text = fraction;
+            return "";
+        }
+    }
+    double v = 0.0;
+    if (read_number(text, 0.0, max_envelope_octaves, true, v)) {
+        given.envelope_octaves = v;
+        given.envelope_text = format_g(v, 1, 6);
+        return "";
+    }
+    return concat(
+        {"--envelope takes 1/3, 1/6, 1/12, 1/24 or a number of octaves greater than 0 "
+         "and at most ",
+         limit_text(max_envelope_octaves), ", not '", text, "'"});
 }
 
 // Takes option c (as getopt_long returns it; seen: as typed) with its value text into
@@ -94,13 +169,13 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
         case 'H':
             given.html_name = text;
             return "";
-        case 'S':
+        case 'W':
             given.svg_name = text;
             return "";
         case 'I':
             given.title = text;
             return "";
-        case 'U':
+        case 'K':
             given.units = text;
             return "";
         case 'h':
@@ -139,6 +214,29 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             return concat({"the breakpoint count must be a whole number from ",
                            format_ld(min_breakpoints), " to ", format_ld(max_breakpoints_limit),
                            ", not '", text, "'"});
+        case 'F':
+            if (std::strcmp(text, "on-curve") == 0 || std::strcmp(text, "free") == 0) {
+                given.free_fit = text[0] == 'f';
+                return "";
+            }
+            return std::string("--fit takes 'on-curve' or 'free', not '") + text + "'";
+        case 'E':
+            return read_envelope(text, given);
+        case 'S':
+            if (read_number(text, min_slope_limit, max_slope_limit, false, v)) {
+                given.max_slope = v;
+                return "";
+            }
+            return concat({"the slope limit must be a number of dB/octave from ",
+                           limit_text(min_slope_limit), " to ", limit_text(max_slope_limit),
+                           ", not '", text, "'"});
+        case 'Z':
+            if (std::strcmp(text, "pointwise") == 0 || std::strcmp(text, "fds") == 0) {
+                given.synthesis =
+                    text[0] == 'f' ? synthesis_method::fds : synthesis_method::pointwise;
+                return "";
+            }
+            return std::string("--synthesis takes 'pointwise' or 'fds', not '") + text + "'";
         case 'Q':
             if (read_number(text, min_quality_factor, max_quality_factor, false, v)) {
                 given.q = v;
@@ -147,36 +245,90 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             return concat({"the quality factor Q must be a number from ",
                            limit_text(min_quality_factor), " to ", limit_text(max_quality_factor),
                            ", not '", text, "'"});
+        case 'U':
+            given.durations = read_unit(text);
+            if (given.durations) {
+                return "";
+            }
+            return std::string("--durations takes 's', 'min' or 'h', not '") + text + "'";
+        case 'Y':
+            given.test_duration = read_duration(text);
+            if (given.test_duration) {
+                return "";
+            }
+            return std::string(
+                       "the test duration must be a number greater than 0 with its unit s, min "
+                       "or h (as 8h, 90min, 600s), not '") +
+                   text + "'";
+        case 'X':
+            given.ers_name = text;
+            return "";
+        case 'M':
+        case 'G':
+            if (read_number(text, 0.0, max_limit_db, false, v)) {
+                (c == 'M' ? given.max_over_db : given.ers_margin_db) = v;
+                return "";
+            }
+            return std::string(c == 'M' ? "--max-over" : "--ers-margin") +
+                   " must be a number of decibels from 0 to " + limit_text(max_limit_db) +
+                   ", not '" + text + "'";
     }
     return "unknown option '" + seen + "'";
 }
+
+// The long options and their getopt codes (one each; a short option shares its letter).
+constexpr option long_options[] = {
+    {"fatigue-exponent", required_argument, nullptr, 'b'},
+    {"band", required_argument, nullptr, 'B'},
+    {"report", required_argument, nullptr, 'R'},
+    {"breakpoints", required_argument, nullptr, 'P'},
+    {"tolerance", required_argument, nullptr, 'T'},
+    {"max-breakpoints", required_argument, nullptr, 'N'},
+    {"fit", required_argument, nullptr, 'F'},
+    {"envelope", required_argument, nullptr, 'E'},
+    {"max-slope", required_argument, nullptr, 'S'},
+    {"damage", required_argument, nullptr, 'D'},
+    {"q", required_argument, nullptr, 'Q'},
+    {"durations", required_argument, nullptr, 'U'},
+    {"test-duration", required_argument, nullptr, 'Y'},
+    {"max-over", required_argument, nullptr, 'M'},
+    {"ers", required_argument, nullptr, 'X'},
+    {"ers-margin", required_argument, nullptr, 'G'},
+    {"synthesis", required_argument, nullptr, 'Z'},
+    {"html", required_argument, nullptr, 'H'},
+    {"svg", required_argument, nullptr, 'W'},
+    {"title", required_argument, nullptr, 'I'},
+    {"units", required_argument, nullptr, 'K'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Whether every option's code differs from every other's: two long options sharing a code
+// would silently take one for the other.
+constexpr bool codes_distinct(std::span<const option> table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (std::size_t j = i + 1; j < table.size(); ++j) {
+            if (table[i].val == table[j].val) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(codes_distinct(long_options), "two long options share a getopt code");
 
 }  // namespace
 
 const char* const usage_synopsis =
     "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-    "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--html FILE] [--svg FILE] "
-    "[--title TEXT] [--units NAME] [-h | --help] [--version] "
+    "[--tolerance DB | --max-breakpoints N] [--fit on-curve|free [--envelope OCT] "
+    "[--max-slope DB]]] [--damage FILE [--q Q]] [--durations UNIT] [--test-duration T] "
+    "[--max-over DB] [--ers FILE [--ers-margin DB]] [--synthesis pointwise|fds] "
+    "[--html FILE] [--svg FILE] [--title TEXT] [--units NAME] [-h | --help] [--version] "
     "[--] [LIST [OUTPUT]]\n";
 
 parsed_options parse_options(int argc, char* const argv[]) {
-    static const option long_options[] = {
-        {"fatigue-exponent", required_argument, nullptr, 'b'},
-        {"band", required_argument, nullptr, 'B'},
-        {"report", required_argument, nullptr, 'R'},
-        {"breakpoints", required_argument, nullptr, 'P'},
-        {"tolerance", required_argument, nullptr, 'T'},
-        {"max-breakpoints", required_argument, nullptr, 'N'},
-        {"damage", required_argument, nullptr, 'D'},
-        {"q", required_argument, nullptr, 'Q'},
-        {"html", required_argument, nullptr, 'H'},
-        {"svg", required_argument, nullptr, 'S'},
-        {"title", required_argument, nullptr, 'I'},
-        {"units", required_argument, nullptr, 'U'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
     parsed_options parsed;
     opterr = 0;  // every message is ours, in one form
     optind = 0;  // a fresh scan, also when called again
@@ -219,8 +371,18 @@ run_settings settings_of(const options& given) {
     settings.breakpoints_name = given.breakpoints_name.value_or("");
     settings.tolerance_db = given.tolerance_db.value_or(settings.tolerance_db);
     settings.max_breakpoints = given.max_breakpoints.value_or(0);
+    settings.free_fit = given.free_fit.value_or(false);
+    settings.envelope_octaves = given.envelope_octaves.value_or(0.0);
+    settings.envelope_text = given.envelope_text;
+    settings.max_slope_db_per_octave = given.max_slope.value_or(0.0);
     settings.damage_name = given.damage_name.value_or("");
     settings.quality_factor = given.q.value_or(settings.quality_factor);
+    settings.durations = given.durations;
+    settings.test_duration = given.test_duration;
+    settings.max_over_db = given.max_over_db.value_or(settings.max_over_db);
+    settings.ers_name = given.ers_name.value_or("");
+    settings.ers_margin_db = given.ers_margin_db.value_or(settings.ers_margin_db);
+    settings.synthesis = given.synthesis;
     settings.page = {given.html_name.value_or(""), given.svg_name.value_or(""),
                      given.title.value_or(""), given.units.value_or(""), ""};
     return settings;
@@ -265,14 +427,45 @@ std::string help_text() {
            "      --max-breakpoints N\n"
            "           the smallest tolerance that needs at most N breakpoints instead\n"
            "           (steps of 0.01 dB; a warning when it is above 20 dB)\n"
+           "      --fit on-curve|free\n"
+           "           on-curve (default): every breakpoint carries the equivalent PSD's own\n"
+           "           value; free: breakpoint values anywhere on or above it, for the\n"
+           "           fewest breakpoints over measured, noisy data\n"
+           "      --envelope OCT\n"
+           "           with --fit free: fit the peak hold over +-OCT/2 octaves (1/3, 1/6,\n"
+           "           1/12, 1/24 or a number of octaves up to 4) instead of the PSD itself\n"
+           "      --max-slope DB\n"
+           "           with --fit free: no segment steeper than DB dB/octave (1 to 100)\n"
            "      --damage FILE\n"
            "           also writes the fatigue damage of the mission and of the equivalent\n"
            "           PSD on an oscillator at every natural frequency of the output, and\n"
            "           their ratio, to FILE\n"
-           "      --q Q    the oscillator's quality factor for --damage, " +
+           "      --synthesis pointwise|fds\n"
+           "           how the result is formed: frequency by frequency (pointwise, the\n"
+           "           default), or as the PSD whose fatigue damage on an oscillator at every\n"
+           "           natural frequency of the output equals the mission's (fds), at Q and b\n"
+           "      --q Q    the oscillator's quality factor for --damage, --ers and --synthesis\n"
+           "               fds, " +
            limit_text(min_quality_factor) + " to " + limit_text(max_quality_factor) + " (default " +
            limit_text(default_quality_factor) +
            ")\n"
+           "      --durations UNIT\n"
+           "           the list gives each table's duration in UNIT (s, min or h), not its\n"
+           "           time ratio; the ratio is the duration over the test's (needs\n"
+           "           --test-duration)\n"
+           "      --test-duration T\n"
+           "           the test's length with its unit, as 8h, 90min or 600s: states the\n"
+           "           mission, the test and the time compression after the list\n"
+           "      --max-over DB\n"
+           "           warns where the equivalent PSD lies more than DB decibels above every\n"
+           "           table of the mission, 0 to 100 (default 3)\n"
+           "      --ers FILE\n"
+           "           also writes the extreme response spectrum of the mission (the largest\n"
+           "           of its tables', each over its own duration) and of the test, and their\n"
+           "           ratio in dB, to FILE (needs --test-duration)\n"
+           "      --ers-margin DB\n"
+           "           warns where the test's extreme response lies more than DB decibels\n"
+           "           above or below the mission's, 0 to 100 (default 1)\n"
            "      --html FILE\n"
            "           also writes the run as one self-contained HTML page (settings, inputs,\n"
            "           result, breakpoints, damage check, warnings, charts), after a failure\n"

@@ -23,12 +23,23 @@ struct options {
     std::optional<std::string> breakpoints_name;  // --breakpoints FILE
     std::optional<double> tolerance_db;           // --tolerance DB
     std::optional<int> max_breakpoints;           // --max-breakpoints N
+    std::optional<bool> free_fit;                 // --fit on-curve|free
+    std::optional<double> envelope_octaves;       // --envelope OCT
+    std::string envelope_text;                    // OCT as the transcript shows it
+    std::optional<double> max_slope;              // --max-slope DB
     std::optional<std::string> damage_name;       // --damage FILE
     std::optional<double> q;                      // --q Q
-    std::optional<std::string> html_name;         // --html FILE
-    std::optional<std::string> svg_name;          // --svg FILE
-    std::optional<std::string> title;             // --title TEXT
-    std::optional<std::string> units;             // --units NAME
+    std::optional<time_unit> durations;           // --durations UNIT
+    std::optional<duration> test_duration;        // --test-duration T
+    std::optional<double> max_over_db;            // --max-over DB
+    std::optional<std::string> ers_name;          // --ers FILE
+    std::optional<double> ers_margin_db;          // --ers-margin DB
+    // --synthesis pointwise|fds
+    synthesis_method synthesis = synthesis_method::pointwise;
+    std::optional<std::string> html_name;  // --html FILE
+    std::optional<std::string> svg_name;   // --svg FILE
+    std::optional<std::string> title;      // --title TEXT
+    std::optional<std::string> units;      // --units NAME
     bool help = false;
     bool version = false;
 };

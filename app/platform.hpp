@@ -41,6 +41,13 @@ class input_file : public byte_source {
 // a folder (which opens on some systems but has no bytes to give).
 std::unique_ptr<input_file> open_input_file(const std::string& name);
 
+// Opens name for reading as open_input_file does, but only a regular file, found so before
+// it is opened, that is not standard input's: null for a FIFO (whose writer would see the
+// open), a device, a folder, standard input or a name that does not open. On Windows,
+// names that start with two separators (pipes, devices, network shares) are never opened
+// here.
+std::unique_ptr<input_file> open_regular_input_file(const std::string& name);
+
 // The identity of the file that name refers to now, if there is one.
 std::optional<file_identity> identity_of(const std::string& name);
 

@@ -178,6 +178,27 @@ std::unique_ptr<input_file> open_input_file(const std::string& name) {
     return std::make_unique<posix_file>(fd, identity_from(st));
 }
 
+std::unique_ptr<input_file> open_regular_input_file(const std::string& name) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return nullptr;
+    }
+    struct stat in {};
+    if (fstat(STDIN_FILENO, &in) == 0 && identity_from(in) == identity_from(st)) {
+        return nullptr;
+    }
+    // Never waits, should the name have become a FIFO since.
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return nullptr;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    return std::make_unique<posix_file>(fd, identity_from(st));
+}
+
 std::optional<file_identity> identity_of(const std::string& name) {
     struct stat st {};
     if (stat(name.c_str(), &st) != 0) {

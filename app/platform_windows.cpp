@@ -238,6 +238,36 @@ std::unique_ptr<input_file> open_input_file(const std::string& name) {
     return nullptr;
 }
 
+std::unique_ptr<input_file> open_regular_input_file(const std::string& name) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (name.size() >= 2 && separator(name[0]) && separator(name[1])) {
+        return nullptr;
+    }
+    const std::wstring wide = wide_name(name);
+    const DWORD attributes =
+        wide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return nullptr;
+    }
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION input{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (in != nullptr && in != INVALID_HANDLE_VALUE && GetFileType(in) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(in, &input) && identity_from(input) == identity_from(info))) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return std::make_unique<windows_file>(h, identity_from(info));
+}
+
 std::optional<file_identity> identity_of(const std::string& name) {
     const std::wstring wide = wide_name(name);
     if (wide.empty()) {

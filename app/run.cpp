@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/console.hpp"
 #include "app/console_files.hpp"
@@ -14,6 +15,7 @@
 #include "app/platform.hpp"
 #include "core/file_names.hpp"
 #include "core/report.hpp"
+#include "core/table_prefetch.hpp"
 #include "core/version.hpp"
 #include "io/number_format.hpp"
 #include "io/prompt_token.hpp"
@@ -78,6 +80,8 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     const prompt_answer list = answer_prompt(typed, given.list_name);
     console_files files;
     run_settings settings = settings_of(given);
+    settings.read_ahead =
+        read_ahead_wanted(std::getenv("CORVADEL_THREADS"), std::thread::hardware_concurrency());
     settings.page.date = page_date_text(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr));
     return run_core(state, list, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });

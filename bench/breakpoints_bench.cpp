@@ -2,15 +2,19 @@
 // shipped examples' mission, a mix of 19 measured-like tables (the shape of run.py's
 // full-size case), a straight line from 1 to 2,000 Hz, and the same line with a corner at
 // 1,950 Hz, where every point reaches far but the last only late: the fit's worst case.
-// Prints the median of repeated fits, and of the search for at most 10 points.
+// Prints the median of repeated fits, and of the search for at most 10 points; then the
+// free fit (--fit free) of each, plain, over a 1/6-octave peak-hold envelope, and with a
+// 24 dB/octave slope limit as well.
 // usage: breakpoints_bench [REPEATS]
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "spectrum/breakpoints.hpp"
+#include "spectrum/free_breakpoints.hpp"
 #include "tests/equivalent_psd.hpp"
 
 namespace {
@@ -45,6 +49,21 @@ void report(const char* name, const std::vector<mission_table>& mission, int rep
         median_ms(std::max(repeats / 10, 3), [&] { found = fit_at_most(psd_eq, b, 10); });
     std::printf("%-16s at most 10 %4zu breakpoints at %5.2f dB %7.3f ms\n", name,
                 found.fit.points.size(), found.tolerance_db, ms);
+    std::vector<double> envelope(psd_eq.size());
+    for (const double tolerance : {0.5, 3.0}) {
+        for (const double slope : {no_slope_limit, 24.0}) {
+            for (const double octaves : {0.0, 1.0 / 6.0}) {
+                std::size_t count = 0;
+                const double free_ms = median_ms(std::max(repeats / 10, 3), [&] {
+                    peak_hold(psd_eq, b, octaves, envelope);
+                    count = fit_free_breakpoints(envelope, b, tolerance, slope).points.size();
+                });
+                std::printf("%-16s free %4.1f dB%s%s %4zu breakpoints %7.3f ms\n", name, tolerance,
+                            octaves > 0.0 ? ", 1/6 oct" : "         ",
+                            std::isfinite(slope) ? ", 24 dB/oct" : "           ", count, free_ms);
+            }
+        }
+    }
 }
 
 }  // namespace

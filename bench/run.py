@@ -66,7 +66,8 @@ CASES = {
 # 200,000 points and are read whole; time per byte should not grow with the run.
 GLUED_NUMBER = "1." + "0" * 24 + "+"
 SCALING = ["scale-2k", "scale-20k", "full"]
-RSS_LIMIT_MB = {"typical": 5, "full": 20, "capacity": 32}
+# full: within 2 MB of the 12.4 MB of the serial program (before the second table read ahead).
+RSS_LIMIT_MB = {"typical": 5, "full": 14.4, "capacity": 32}
 
 
 def note(text):
@@ -304,13 +305,18 @@ def main():
         r = results["full"]
         if with_peer:
             ratio = r["numpy"][0] / r["corvadel"][0]
-            print(f"| numpy time / corvadel time, full-size | {ratio:.2f} | ≥ 3.5 "
-                  f"| {verdict(ratio >= 3.5)} |")
+            print(f"| numpy time / corvadel time, full-size | {ratio:.2f} | ≥ 5 "
+                  f"| {verdict(ratio >= 5)} |")
         else:
-            print("| numpy time / corvadel time, full-size | – | ≥ 3.5 | not run |")
+            print("| numpy time / corvadel time, full-size | – | ≥ 5 | not run |")
         ratio = r["corvadel"][0] / r["floor"][0]
-        print(f"| corvadel time / floor time, full-size | {ratio:.2f} | ≤ 1.5 "
-              f"| {verdict(ratio <= 1.5)} |")
+        print(f"| corvadel time / floor time, full-size | {ratio:.2f} | ≤ 0.85 "
+              f"| {verdict(ratio <= 0.85)} |")
+        for index, variant in enumerate(args.variants):
+            if variant.split()[:1] == ["--damage"]:
+                ratio = r[f"with-{index + 1}"][0] / r["corvadel"][0]
+                print(f"| `{variant}` time / plain time, full-size | {ratio:.2f} | ≤ 1.35 "
+                      f"| {verdict(ratio <= 1.35)} |")
     if len(scaling) == len(SCALING):
         costs = [marginal_cost(a, b) for a, b in zip(SCALING, SCALING[1:])]
         ratio = max(costs) / min(costs)

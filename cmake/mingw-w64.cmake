@@ -5,8 +5,18 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(mingw_prefix x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${mingw_prefix}-gcc)
-set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++)
+# The run reads the next table on a second thread (std::thread). Debian's default
+# compilers use the win32 thread model, which in GCC 12 has no std::thread; the -posix
+# ones (same package) have it, through winpthreads, linked in below. Elsewhere the plain
+# names are taken as they are (MSYS2's and Fedora's use the posix model already).
+find_program(CORVADEL_MINGW_POSIX_CXX ${mingw_prefix}-g++-posix NO_CMAKE_FIND_ROOT_PATH)
+if(CORVADEL_MINGW_POSIX_CXX)
+  set(CMAKE_C_COMPILER ${mingw_prefix}-gcc-posix)
+  set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++-posix)
+else()
+  set(CMAKE_C_COMPILER ${mingw_prefix}-gcc)
+  set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++)
+endif()
 set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})

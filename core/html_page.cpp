@@ -370,9 +370,7 @@ std::string breakpoints_section(const run_result& result, const run_settings& se
         return "";
     }
     const breakpoint_result& bp = *result.breakpoints;
-    const breakpoint_figures figures{bp.tolerance_db, settings.max_breakpoints,
-                                     bp.met,          bp.largest_excess_db,
-                                     bp.rms,          bp.rms_excess_percent};
+    const breakpoint_figures figures = breakpoint_figures_of(bp, settings);
     std::string out = concat({"<section id=\"breakpoints\"><h2>Breakpoint specification</h2>",
                               paragraph(concat({breakpoint_heading(figures, bp.points.size()),
                                                 ", written to ", bp.file}))});
@@ -390,8 +388,9 @@ std::string breakpoints_section(const run_result& result, const run_settings& se
                     number_cell(slope_text(bp.points, i)), "</tr>"});
     }
     out += table + "</table>";
-    out += paragraph(breakpoint_excess_line(figures));
-    out += paragraph(breakpoint_rms_line(figures));
+    for (const std::string& line : breakpoint_figure_lines(figures)) {
+        out += paragraph(line);
+    }
     return out + warning_list(run_warnings(result, true)) + "</section>";
 }
 
@@ -416,6 +415,22 @@ std::string damage_section(const run_result& result, const run_settings& setting
 }
 
 }  // namespace
+
+breakpoint_figures breakpoint_figures_of(const breakpoint_result& bp,
+                                         const run_settings& settings) {
+    return {bp.tolerance_db,
+            settings.max_breakpoints,
+            bp.met,
+            bp.largest_excess_db,
+            bp.rms,
+            bp.rms_excess_percent,
+            bp.free_fit,
+            settings.envelope_text,
+            settings.max_slope_db_per_octave,
+            bp.fitted_excess_db,
+            bp.beyond_tolerance,
+            bp.beyond_excess_db};
+}
 
 std::string html_page(const run_result& result, const run_settings& settings,
                       std::span<const stored_psd> rows) {

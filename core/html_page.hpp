@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/run_core.hpp"
+#include "io/breakpoint_writer.hpp"
 
 namespace corvadel {
 
@@ -21,5 +22,8 @@ std::string html_page(const run_result& result, const run_settings& settings,
 // over them and the breakpoint profile; empty when there is nothing to draw.
 std::string main_chart_svg(const run_result& result, const run_settings& settings,
                            std::span<const stored_psd> rows);
+
+// The figures under the breakpoint table, as the transcript and the page show them.
+breakpoint_figures breakpoint_figures_of(const breakpoint_result& bp, const run_settings& settings);
 
 }  // namespace corvadel

@@ -37,6 +37,14 @@ std::unique_ptr<byte_source> memory_files::open_input(const std::string& name) {
     return std::make_unique<memory_source>(found->second);
 }
 
+std::unique_ptr<byte_source> memory_files::open_ahead(const std::string& name) {
+    const auto found = inputs.find(name);
+    if (found == inputs.end() || read_when_reached.count(name) != 0) {
+        return nullptr;
+    }
+    return std::make_unique<memory_source>(found->second);
+}
+
 bool memory_files::is_input(const std::string& name) {
     return opened_.count(name) != 0;
 }

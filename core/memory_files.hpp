@@ -20,8 +20,12 @@ class memory_files final : public run_files {
     std::map<std::string, std::string> outputs;
     // Names that cannot be opened for writing.
     std::set<std::string> unwritable;
+    // Inputs that stand for what is read only when the dialogue reaches it (a FIFO, a
+    // device): open_ahead refuses them.
+    std::set<std::string> read_when_reached;
 
     std::unique_ptr<byte_source> open_input(const std::string& name) override;
+    std::unique_ptr<byte_source> open_ahead(const std::string& name) override;
     bool is_input(const std::string& name) override;
     std::unique_ptr<output_file> open_output(const std::string& name) override;
     bool is_written(const std::string& name) override;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/version.hpp"
+#include "io/tailoring_writer.hpp"
 
 namespace corvadel {
 
@@ -34,6 +35,46 @@ json warnings_of(const std::vector<run_warning>& warnings) {
     return list;
 }
 
+json duration_of(duration d) {
+    return {{"value", number(d.value)},
+            {"unit", unit_name(d.unit)},
+            {"seconds", number(seconds_of(d))}};
+}
+
+json tailoring_of(const tailoring_result& t) {
+    json durations = json::array();
+    for (const double d : t.durations) {
+        durations.push_back(number(d));
+    }
+    return {{"unit", unit_name(t.unit)},
+            {"durations", std::move(durations)},
+            {"mission", number(t.mission)},
+            {"mission_seconds", number(t.mission * seconds_per(t.unit))},
+            {"test", duration_of(t.test)},
+            {"time_compression", number(t.time_compression.factor)},
+            {"psd_gain_db", number(t.time_compression.psd_gain_db)},
+            {"rms_factor", number(t.time_compression.rms_factor)}};
+}
+
+json ers_of(const ers_result& e, const std::vector<file_result>& files) {
+    json rows = json::array();
+    for (std::size_t i = 0; i < e.rows.size(); ++i) {
+        const ers_row& row = e.rows[i];
+        const bool profile = !e.profile_rows.empty();
+        rows.push_back(json::array(
+            {row.f0, row.table >= 0 ? number(row.mission) : json(nullptr),
+             row.table >= 0 ? json(files[static_cast<std::size_t>(row.table)].name) : json(nullptr),
+             std::isnan(row.test) ? json(nullptr) : number(row.test),
+             row.computed ? number(row.ratio_db) : json(nullptr),
+             profile && e.profile_rows[i].computed ? number(e.profile_rows[i].ratio_db)
+                                                   : json(nullptr)}));
+    }
+    return {{"file", e.file},
+            {"q", number(e.quality_factor)},
+            {"margin_db", number(e.margin_db)},
+            {"rows", std::move(rows)}};
+}
+
 json options_of(const run_settings& settings) {
     json options = {{"fatigue_exponent", number(settings.fatigue_exponent)},
                     {"band", settings.band == band_mode::all ? "all" : "last"}};
@@ -43,25 +84,77 @@ json options_of(const run_settings& settings) {
         } else {
             options["tolerance_db"] = number(settings.tolerance_db);
         }
+        if (settings.free_fit) {
+            options["fit"] = "free";
+            options["envelope_octaves"] =
+                settings.envelope_octaves > 0.0 ? number(settings.envelope_octaves) : json(nullptr);
+            options["max_slope_db_per_octave"] = settings.max_slope_db_per_octave > 0.0
+                                                     ? number(settings.max_slope_db_per_octave)
+                                                     : json(nullptr);
+        }
     }
-    if (!settings.damage_name.empty()) {
+    if (settings.synthesis == synthesis_method::fds) {
+        options["synthesis"] = "fds";
+    }
+    if (!settings.damage_name.empty() || !settings.ers_name.empty() ||
+        settings.synthesis == synthesis_method::fds) {
         options["q"] = number(settings.quality_factor);
+    }
+    options["max_over_db"] = number(settings.max_over_db);
+    if (settings.durations) {
+        options["durations"] = unit_name(*settings.durations);
+    }
+    if (settings.test_duration) {
+        options["test_duration"] = duration_of(*settings.test_duration);
+    }
+    if (!settings.ers_name.empty()) {
+        options["ers_margin_db"] = number(settings.ers_margin_db);
     }
     return options;
 }
 
-json breakpoints_of(const breakpoint_result& bp) {
+// The free fit's keys: its settings, the curve fitted (the envelope, by Hz, when there is
+// one), the largest excess over it, and where the slope limit lifts the profile beyond the
+// tolerance.
+void add_free_fit(const breakpoint_result& bp, const run_settings& settings, json& out) {
+    out["fit"] = "free";
+    const bool enveloped = settings.envelope_octaves > 0.0;
+    out["envelope_octaves"] = enveloped ? number(settings.envelope_octaves) : json(nullptr);
+    out["max_slope_db_per_octave"] = settings.max_slope_db_per_octave > 0.0
+                                         ? number(settings.max_slope_db_per_octave)
+                                         : json(nullptr);
+    out["max_excess_fitted_db"] = number(bp.fitted_excess_db);
+    json ranges = json::array();
+    for (const hz_range& r : bp.beyond_tolerance) {
+        ranges.push_back(json::array({r.first, r.last}));
+    }
+    out["beyond_tolerance"] = std::move(ranges);
+    out["max_excess_beyond_db"] = number(bp.beyond_excess_db);
+    json envelope = json::array();
+    for (int k = 0; enveloped && k <= output_last_hz; ++k) {
+        if (bp.fitted[k] > 0.0) {
+            envelope.push_back(json::array({k, number(bp.fitted[k])}));
+        }
+    }
+    out["envelope"] = enveloped ? std::move(envelope) : json(nullptr);
+}
+
+json breakpoints_of(const breakpoint_result& bp, const run_settings& settings) {
     json points = json::array();
     for (const breakpoint& p : bp.points) {
         points.push_back(json::array({p.hz, number(p.psd)}));
     }
-    return {{"file", bp.file},
-            {"tolerance_db", number(bp.tolerance_db)},
-            {"met", bp.met},
-            {"points", std::move(points)},
-            {"max_excess_db", number(bp.largest_excess_db)},
-            {"rms", number(bp.rms)},
-            {"rms_excess_percent", number(bp.rms_excess_percent)}};
+    json out = {{"file", bp.file},
+                {"tolerance_db", number(bp.tolerance_db)},
+                {"met", bp.met},
+                {"points", std::move(points)},
+                {"max_excess_db", number(bp.largest_excess_db)},
+                {"rms", number(bp.rms)},
+                {"rms_excess_percent", number(bp.rms_excess_percent)}};
+    if (bp.free_fit) {
+        add_free_fit(bp, settings, out);
+    }
+    return out;
 }
 
 json file_of(const file_result& file) {
@@ -101,7 +194,42 @@ json damage_of(const damage_result& d) {
     return {{"file", d.file},
             {"q", number(d.quality_factor)},
             {"outside_share", d.outside_share ? number(*d.outside_share) : json(nullptr)},
+            {"outside_damage", d.outside_damage_share
+                                   ? json{{"share", number(d.outside_damage_share->share)},
+                                          {"f0", d.outside_damage_share->f0}}
+                                   : json(nullptr)},
             {"rows", std::move(rows)}};
+}
+
+json extremes_of(std::span<const damage_row> rows) {
+    const damage_extremes found = find_damage_extremes(rows);
+    if (!found.found) {
+        return nullptr;
+    }
+    return {{"least", json::array({found.least.f0, number(found.least.ratio)})},
+            {"greatest", json::array({found.greatest.f0, number(found.greatest.ratio)})}};
+}
+
+json synthesis_of(const synthesis_result& s) {
+    const synthesis_outcome& o = s.outcome;
+    json summaries = json::array();
+    for (const synthesis_summary& summary : s.summaries) {
+        json at_q = {{"q", number(summary.quality_factor)}};
+        at_q.update(extremes_of(summary.rows).is_null() ? json::object()
+                                                        : extremes_of(summary.rows));
+        summaries.push_back(std::move(at_q));
+    }
+    return {{"method", "fds"},
+            {"q", number(s.quality_factor)},
+            {"fatigue_exponent", number(s.fatigue_exponent)},
+            {"possible", o.possible},
+            {"converged", o.converged},
+            {"evaluations", o.evaluations},
+            {"judged", band_of(o.judged)},
+            {"largest_deviation", number(o.largest_deviation)},
+            {"largest_at", o.largest_at},
+            {"pointwise_rms", number(s.pointwise_rms)},
+            {"at_q", std::move(summaries)}};
 }
 
 }  // namespace
@@ -138,6 +266,16 @@ const char* warning_kind_name(warning_kind kind) {
             return "breakpoint_count";
         case warning_kind::tolerance_above_limit:
             return "tolerance_above_limit";
+        case warning_kind::over_mission:
+            return "over_mission";
+        case warning_kind::ers_above_mission:
+            return "ers_above_mission";
+        case warning_kind::ers_below_mission:
+            return "ers_below_mission";
+        case warning_kind::all_ratios_zero:
+            return "all_ratios_zero";
+        case warning_kind::synthesis_not_converged:
+            return "synthesis_not_converged";
     }
     return "other";
 }
@@ -147,7 +285,7 @@ std::string report_json(const run_result& result, const run_settings& settings) 
     for (const file_result& file : result.files) {
         files.push_back(file_of(file));
     }
-    const json report = {
+    json report = {
         {"program", program_name},
         {"version", program_version},
         {"report_version", report_version},
@@ -157,11 +295,17 @@ std::string report_json(const run_result& result, const run_settings& settings) 
         {"warnings", warnings_of(result.warnings)},
         {"notes", result.notes},
         {"result", result_of(result)},
-        {"breakpoints", result.breakpoints ? breakpoints_of(*result.breakpoints) : json(nullptr)},
+        {"breakpoints",
+         result.breakpoints ? breakpoints_of(*result.breakpoints, settings) : json(nullptr)},
         {"damage", result.damage ? damage_of(*result.damage) : json(nullptr)},
+        {"tailoring", result.tailoring ? tailoring_of(*result.tailoring) : json(nullptr)},
+        {"ers", result.ers ? ers_of(*result.ers, result.files) : json(nullptr)},
         {"failure", result.failure.empty() ? json(nullptr) : json(result.failure)},
         {"exit_status", result.exit_status},
     };
+    if (result.synthesis) {
+        report["synthesis"] = synthesis_of(*result.synthesis);
+    }
     // Names are bytes as the file system gives them: a byte that is not UTF-8 is replaced
     // rather than making the whole report fail. One line: the equivalent PSD alone has
     // 2,001 pairs.

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "core/file_names.hpp"
+#include "core/free_fit.hpp"
 #include "core/html_page.hpp"
 #include "core/report.hpp"
+#include "core/table_prefetch.hpp"
 #include "io/breakpoint_writer.hpp"
 #include "io/damage_writer.hpp"
 #include "io/diagnostics.hpp"
@@ -15,6 +18,7 @@
 #include "io/number_format.hpp"
 #include "io/psd_reader.hpp"
 #include "io/psd_writer.hpp"
+#include "io/tailoring_writer.hpp"
 #include "io/text_input.hpp"
 
 namespace corvadel {
@@ -70,20 +74,37 @@ class run {
     }
 
     step process_list(const std::string& list_name);
-    step process_entries(text_input& list, const std::string& list_name);
+    // One entry of the list as read_list_entry found it.
+    struct list_entry {
+        list_entry_status status = list_entry_status::end;
+        std::string name;
+        double time_ratio = 0.0;
+        list_entry_place place;
+    };
+    step process_entries(text_input& list, const std::string& list_name, bool read_ahead);
+    static list_entry read_entry(text_input& list);
+    void read_table_ahead(const list_entry& entry, std::size_t index, table_prefetch& tables);
     void warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
                              file_result& file);
     void combine();
+    bool synthesizing() const { return settings_.synthesis == synthesis_method::fds; }
+    void synthesize_result();
     void note_ratio_sum();
     bool warned() const;
     void write_breakpoints();
     void add_to_mission_damage(const file_result& file);
     void check_damage();
+    void add_outside_damage(damage_result& d);
+    double time_ratio_of(double number);
+    void state_mission();
+    void warn_of_excess_over_mission();
+    void check_ers();
+    bool ers_asked() const { return !settings_.ers_name.empty() && settings_.test_duration; }
     bool write_extra_file(const std::string& name, const std::string& text);
     bool names_clash(const std::vector<named_file>& names);
     void write_report();
+    step process_psd_file(const table_read& read, file_result& file, stored_psd& row);
     void write_pages(bool output_written);
-    step process_psd_file(byte_source& f, file_result& file, stored_psd& row);
     void warn_of_table_shape(const table_result& read, file_result& file);
     void warn_of_bands_beyond_output();
     step write_output();
@@ -121,8 +142,8 @@ void run::warn_of_table_shape(const table_result& read, file_result& file) {
     }
 }
 
-run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& row) {
-    const table_result read = read_psd_table(f, state_.table, current_band_);
+run::step run::process_psd_file(const table_read& table, file_result& file, stored_psd& row) {
+    const table_result& read = table.result;
     switch (read.status) {
         case table_status::ok:
             break;
@@ -143,11 +164,12 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
         case table_status::read_error:
             return fail_with_key_wait(file.name);
     }
-    file.points = state_.table.last_index + 1;
+    current_band_ = table.file_band;
+    file.points = table.table->last_index + 1;
     file.file_band = current_band_;
 
     warn_of_table_shape(read, file);
-    file.mean_square = store_table(row, state_.table, current_band_, file.time_ratio, state_.work,
+    file.mean_square = store_table(row, *table.table, current_band_, file.time_ratio, state_.work,
                                    state_.grid, state_.warnings);
     std::string grid_warnings;
     for (const grid_warning& w : state_.warnings) {
@@ -167,8 +189,12 @@ run::step run::process_psd_file(byte_source& f, file_result& file, stored_psd& r
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
         return fail(concat({"\n Error \n", rms_problem(file.name, file.rms)}));
     }
-    if (!settings_.damage_name.empty()) {
+    if (!settings_.damage_name.empty() || ers_asked() || synthesizing()) {
         add_to_mission_damage(file);
+    }
+    if (synthesizing()) {
+        add_file_at_summary_q(state_.fds, state_.grid, file.file_band, file.time_ratio,
+                              settings_.fatigue_exponent, result_.files.size() == 1);
     }
     return step::go_on;
 }
@@ -197,49 +223,78 @@ void run::warn_of_entry_shape(const list_entry_place& place, const std::string& 
 }
 
 // Reads the list entry by entry, each table through its rms check, until the list ends.
-run::step run::process_entries(text_input& list, const std::string& list_name) {
-    std::string psd_filename;
-    list_entry_place place;
+// With read_ahead, the next entry and its table (a regular file) are read while the
+// current table is resampled, and reported only when the loop comes to them.
+run::step run::process_entries(text_input& list, const std::string& list_name, bool read_ahead) {
+    table_prefetch tables(state_.table, state_.table_ahead);
+    std::optional<list_entry> ahead;
     for (;;) {
         const std::size_t n = result_.files.size();
-        double time_ratio = 0.0;
-        const list_entry_status entry = read_list_entry(list, psd_filename, time_ratio, place);
+        const list_entry entry = ahead ? std::move(*ahead) : read_entry(list);
+        ahead.reset();
         if (n == max_files) {
-            if (entry != list_entry_status::end) {
+            if (entry.status != list_entry_status::end) {
                 return fail(concat(
                     {"\n too many files in the list: at most ", format_ld(max_files), " \n"}));
             }
             return step::go_on;
         }
-        if (entry == list_entry_status::name_too_long) {
-            return fail_with_key_wait(shortened_name(psd_filename));
+        if (entry.status == list_entry_status::name_too_long) {
+            return fail_with_key_wait(shortened_name(entry.name));
         }
-        if (entry == list_entry_status::end) {
+        if (entry.status == list_entry_status::end) {
             return step::go_on;
         }
-        const std::unique_ptr<byte_source> f = files_.open_input(psd_filename);
+        // Opened here even when its table was read ahead: a file that has gone since fails as
+        // it would have, and the run counts it as read from now on.
+        std::unique_ptr<byte_source> f = files_.open_input(entry.name);
         if (f == nullptr) {
-            const std::string found = files_.found_beside_list(list_name, psd_filename);
+            const std::string found = files_.found_beside_list(list_name, entry.name);
             return fail_with_key_wait(
-                psd_filename, found.empty()
-                                  ? std::string()
-                                  : concat({" found as ", found,
-                                            ", but names in a list are opened from the current "
-                                            "folder \n"}));
+                entry.name, found.empty()
+                                ? std::string()
+                                : concat({" found as ", found,
+                                          ", but names in a list are opened from the current "
+                                          "folder \n"}));
         }
         file_result& file = result_.files.emplace_back();
-        file.name = psd_filename;
-        file.time_ratio = time_ratio;
-        say({"\n File: ", psd_filename, " opened. ", format_g(time_ratio, ratio_format), "\n"});
-        file.list_line = place.name_line;
-        if (entry == list_entry_status::name_only) {
-            warn(file, warning_kind::no_time_ratio, place.name_line,
-                 concat({"warning: no time ratio for ", psd_filename, ": it counts as 0"}));
+        file.name = entry.name;
+        file.time_ratio = time_ratio_of(entry.time_ratio);
+        say({"\n File: ", entry.name, " opened. ", format_g(file.time_ratio, ratio_format), "\n"});
+        file.list_line = entry.place.name_line;
+        if (entry.status == list_entry_status::name_only) {
+            warn(file, warning_kind::no_time_ratio, entry.place.name_line,
+                 concat({"warning: no time ratio for ", entry.name, ": it counts as 0"}));
         }
-        warn_of_entry_shape(place, list_name, file);
-        if (process_psd_file(*f, file, state_.psd_store[n]) == step::stop) {
+        warn_of_entry_shape(entry.place, list_name, file);
+        const table_read table = tables.started() ? tables.take() : tables.read_now(*f);
+        f.reset();
+        if (read_ahead && table.result.status == table_status::ok) {
+            ahead = read_entry(list);
+            read_table_ahead(*ahead, n + 1, tables);
+        }
+        if (process_psd_file(table, file, state_.psd_store[n]) == step::stop) {
             return step::stop;
         }
+    }
+}
+
+run::list_entry run::read_entry(text_input& list) {
+    list_entry entry;
+    entry.status = read_list_entry(list, entry.name, entry.time_ratio, entry.place);
+    return entry;
+}
+
+// Starts reading the table of entry, the list's entry at index, when the loop will open it
+// and it may be read before the dialogue reaches it.
+void run::read_table_ahead(const list_entry& entry, std::size_t index, table_prefetch& tables) {
+    const bool opens = entry.status == list_entry_status::name_only ||
+                       entry.status == list_entry_status::name_and_ratio;
+    if (!opens || index >= max_files) {
+        return;
+    }
+    if (std::unique_ptr<byte_source> f = files_.open_ahead(entry.name)) {
+        tables.start(std::move(f));
     }
 }
 
@@ -248,7 +303,14 @@ run::step run::process_entries(text_input& list, const std::string& list_name) {
 void run::warn_of_bands_beyond_output() {
     const band& b = result_.result_band;
     for (file_result& file : result_.files) {
-        if (file.file_band.first < b.first || file.file_band.last > b.last) {
+        const band& f = file.file_band;
+        // A table in kHz is the usual cause: say that it adds nothing at all.
+        if (b.first <= b.last && (f.last < b.first || f.first > b.last)) {
+            warn(
+                file, warning_kind::beyond_output, 0,
+                concat({"warning: ", file.name, " lies wholly outside ", format_ld(b.first), " to ",
+                        format_ld(b.last), " Hz, the range of the output: it adds nothing"}));
+        } else if (f.first < b.first || f.last > b.last) {
             warn(file, warning_kind::beyond_output, 0,
                  concat({"warning: ", file.name, " reaches beyond ", format_ld(b.first), " to ",
                          format_ld(b.last), " Hz, the range of the output"}));
@@ -320,6 +382,12 @@ void run::note_ratio_sum() {
         say({"\n ", note, " \n"});
         result_.notes.push_back(std::move(note));
     }
+    if (!ratios.empty() &&
+        std::all_of(ratios.begin(), ratios.end(), [](double ratio) { return ratio == 0.0; })) {
+        warn_of_result(warning_kind::all_ratios_zero, 0,
+                       "warning: every time ratio is 0: no table adds anything to the equivalent "
+                       "PSD");
+    }
 }
 
 void run::combine() {
@@ -327,6 +395,9 @@ void run::combine() {
     result_.result_band = {std::max(b.first, 0), std::min(b.last, output_last_hz)};
     warn_of_bands_beyond_output();
     note_ratio_sum();
+    if (result_.tailoring && !result_.files.empty()) {
+        state_mission();
+    }
     if (settings_.fatigue_exponent != default_fatigue_exponent) {
         say({"\n fatigue exponent b = ", format_g(settings_.fatigue_exponent, exponent_format),
              ": psd_eq = (sum of ratio x PSD^(b/2))^(2/b) \n"});
@@ -338,7 +409,61 @@ void run::combine() {
     }
     const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
     form_psd_eq(state_.sums, rows, b, settings_.fatigue_exponent, result_.psd_eq);
+    if (synthesizing()) {
+        synthesize_result();
+    }
     result_.has_result = true;
+    warn_of_excess_over_mission();
+}
+
+// The time ratio of a list entry's number, and the table's duration when the test's is
+// known: the number itself in the list's unit, or the ratio times the test.
+double run::time_ratio_of(double number) {
+    if (!result_.tailoring) {
+        return number;
+    }
+    tailoring_result& t = *result_.tailoring;
+    if (settings_.durations) {
+        t.durations.push_back(number);
+        return ratio_of_duration(number, *settings_.durations, t.test);
+    }
+    t.durations.push_back(number * t.test.value);
+    return number;
+}
+
+void run::state_mission() {
+    tailoring_result& t = *result_.tailoring;
+    std::vector<double> ratios;
+    for (const file_result& file : result_.files) {
+        ratios.push_back(file.time_ratio);
+    }
+    t.mission = 0.0;
+    for (const double d : t.durations) {
+        t.mission += d;
+    }
+    t.time_compression = time_compression(ratios, settings_.fatigue_exponent);
+    say(mission_line(t.mission, t.unit, t.test, t.time_compression, settings_.fatigue_exponent));
+}
+
+// Ratios that add up to more than 1 lift the result above the mission's tables: beyond a
+// few dB the test is harsher than anything the item meets in service.
+void run::warn_of_excess_over_mission() {
+    const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
+    for (const db_range& range :
+         excess_over_mission(result_.psd_eq, result_.result_band, rows, settings_.max_over_db)) {
+        warn_of_result(warning_kind::over_mission, range.first,
+                       excess_warning(range, settings_.max_over_db));
+    }
+}
+
+// The pointwise result replaced by the PSD whose damage spectrum is the mission's.
+void run::synthesize_result() {
+    if (result_.files.empty()) {
+        state_.mission_damage.assign(output_last_hz, damage_sum{});
+    }
+    say(synthesize(result_.synthesis.emplace(), state_.mission_damage, result_.result_band,
+                   settings_.quality_factor, settings_.fatigue_exponent, state_.damage, state_.fds,
+                   result_.psd_eq));
 }
 
 run::step run::process_list(const std::string& list_name) {
@@ -351,7 +476,9 @@ run::step run::process_list(const std::string& list_name) {
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
 
-    if (process_entries(list, list_name) == step::stop) {
+    // Entries are read ahead only from a list that is a regular file too.
+    const bool read_ahead = settings_.read_ahead && files_.open_ahead(list_name) != nullptr;
+    if (process_entries(list, list_name, read_ahead) == step::stop) {
         return step::stop;
     }
     if (list.failed()) {
@@ -404,7 +531,9 @@ void run::write_breakpoints() {
     bp.file = settings_.breakpoints_name;
     const band b = result_.result_band;
     breakpoint_fit fit;
-    if (settings_.max_breakpoints > 0) {
+    if (settings_.free_fit) {
+        fit = fit_free(result_.psd_eq, b, settings_, bp);
+    } else if (settings_.max_breakpoints > 0) {
         tolerance_fit found = fit_at_most(result_.psd_eq, b, settings_.max_breakpoints);
         bp.tolerance_db = found.tolerance_db;
         bp.met = found.met;
@@ -415,10 +544,12 @@ void run::write_breakpoints() {
     }
     evaluate_profile(fit, bp.profile);
     bp.largest_excess_db = largest_excess_db(bp.profile, result_.psd_eq, b);
+    if (bp.free_fit) {
+        measure_free_fit(b, settings_, bp);
+    }
     bp.rms = std::sqrt(psd_eq_total(bp.profile));
     bp.rms_excess_percent = rms_excess_percent(bp.rms, result_.psd_eq_rms);
-    say(breakpoint_table(fit, {bp.tolerance_db, settings_.max_breakpoints, bp.met,
-                               bp.largest_excess_db, bp.rms, bp.rms_excess_percent}));
+    say(breakpoint_table(fit, breakpoint_figures_of(bp, settings_)));
     if (!bp.met) {
         warn_of_result(
             warning_kind::breakpoint_count, 0,
@@ -434,7 +565,10 @@ void run::write_breakpoints() {
     for (const hz_range& gap : fit.gaps) {
         warn_of_result(warning_kind::breakpoint_gap, gap.first, gap_warning(gap));
     }
-    for (const steep_segment& steep : steep_segments(fit)) {
+    // A slope limit the user set replaces the warning: no segment is steeper than it.
+    const bool slope_limited = bp.free_fit && settings_.max_slope_db_per_octave > 0.0;
+    for (const steep_segment& steep :
+         slope_limited ? std::vector<steep_segment>{} : steep_segments(fit)) {
         warn_of_result(warning_kind::steep_segment, steep.first_hz, steep_warning(steep));
     }
     bp.points = std::move(fit.points);
@@ -447,11 +581,79 @@ void run::add_to_mission_damage(const file_result& file) {
     if (result_.files.size() == 1) {
         state_.moments.assign(output_last_hz, {});
         state_.mission_damage.assign(output_last_hz, damage_sum{});
+        start_mission_ers(state_.mission_extremes);
     }
     response_moments(state_.grid, file.file_band, settings_.quality_factor, 1, output_last_hz,
                      state_.damage, state_.moments);
-    add_mission_damage(state_.mission_damage, state_.moments, file.time_ratio,
-                       settings_.fatigue_exponent);
+    if (!settings_.damage_name.empty() || synthesizing()) {
+        add_mission_damage(state_.mission_damage, state_.moments, file.time_ratio,
+                           settings_.fatigue_exponent);
+    }
+    if (ers_asked()) {
+        const tailoring_result& t = *result_.tailoring;
+        add_to_mission_ers(state_.mission_extremes, state_.moments,
+                           static_cast<std::int32_t>(result_.files.size() - 1),
+                           t.durations.back() * seconds_per(t.unit));
+    }
+}
+
+// The mission's damage with every table cut to the output band, against the whole.
+void run::add_outside_damage(damage_result& d) {
+    const band out = result_.result_band;
+    std::vector<damage_sum> inside(output_last_hz, damage_sum{});
+    for (std::size_t n = 0; n < result_.files.size(); ++n) {
+        const band fb = result_.files[n].file_band;
+        const band cut = {std::max(fb.first, out.first), std::min(fb.last, out.last)};
+        response_moments(state_.psd_store[n].psd, cut, d.quality_factor, 1, output_last_hz,
+                         state_.damage, state_.moments);
+        add_mission_damage(inside, state_.moments, result_.files[n].time_ratio,
+                           settings_.fatigue_exponent);
+    }
+    const outside_damage found = largest_outside_damage(d.rows, out, state_.mission_damage, inside);
+    if (found.found) {
+        d.outside_damage_share = found;
+    }
+}
+
+// Where the damage and ERS checks look: every f0 where a table or the result has a value.
+std::vector<char> checked_frequencies(const run_result& result) {
+    std::vector<band> bands;
+    for (const file_result& file : result.files) {
+        bands.push_back(file.file_band);
+    }
+    return mission_frequencies(bands, result.psd_eq);
+}
+
+void run::check_ers() {
+    ers_result& e = result_.ers.emplace();
+    e.file = settings_.ers_name;
+    e.quality_factor = settings_.quality_factor;
+    e.margin_db = settings_.ers_margin_db;
+    const tailoring_result& t = *result_.tailoring;
+    const double test_seconds = seconds_of(t.test);
+    const std::vector<char> listed = checked_frequencies(result_);
+    e.rows = ers_rows_of(result_.psd_eq, result_.result_band, e.quality_factor, listed,
+                         state_.mission_extremes, test_seconds, state_.damage, state_.moments);
+    say(ers_summary(e.rows, e.quality_factor));
+    if (result_.breakpoints) {
+        e.profile_rows =
+            ers_rows_of(result_.breakpoints->profile, result_.result_band, e.quality_factor, listed,
+                        state_.mission_extremes, test_seconds, state_.damage, state_.moments);
+        say(ers_summary(e.profile_rows, e.quality_factor, "breakpoints"));
+    }
+    for (const bool above : {true, false}) {
+        for (const db_range& range : ers_outside_margin(e.rows, e.margin_db, above)) {
+            warn_of_result(
+                above ? warning_kind::ers_above_mission : warning_kind::ers_below_mission,
+                range.first, ers_margin_warning(range, e.margin_db, above));
+        }
+    }
+    std::vector<std::string> names;
+    for (const file_result& file : result_.files) {
+        names.push_back(file.name);
+    }
+    write_extra_file(e.file, ers_lines(e.rows, names, e.quality_factor, t.test, t.mission, t.unit,
+                                       e.profile_rows));
 }
 
 void run::check_damage() {
@@ -464,7 +666,9 @@ void run::check_damage() {
     state_.mission_damage.resize(output_last_hz);
     response_moments(result_.psd_eq, out, d.quality_factor, 1, output_last_hz, state_.damage,
                      state_.moments);
-    d.rows = damage_rows(result_.psd_eq, out, 1, state_.mission_damage, state_.moments, b);
+    const std::vector<char> listed = checked_frequencies(result_);
+    d.rows =
+        mission_damage_rows(listed, result_.psd_eq, out, state_.mission_damage, state_.moments, b);
     std::vector<double> mean_squares;
     for (const file_result& file : result_.files) {
         mean_squares.push_back(file.mean_square);
@@ -476,13 +680,17 @@ void run::check_damage() {
         d.outside_share = share_outside(
             std::span<const stored_psd>(state_.psd_store.data(), result_.files.size()),
             mean_squares, out);
+        add_outside_damage(d);
     }
     say(damage_summary(d.rows, d.quality_factor, b, d.outside_share, out));
+    if (d.outside_damage_share) {
+        say(outside_damage_line(*d.outside_damage_share, out));
+    }
     if (result_.breakpoints) {
         response_moments(result_.breakpoints->profile, out, d.quality_factor, 1, output_last_hz,
                          state_.damage, state_.moments);
-        d.profile_rows =
-            damage_rows(result_.psd_eq, out, 1, state_.mission_damage, state_.moments, b);
+        d.profile_rows = mission_damage_rows(listed, result_.psd_eq, out, state_.mission_damage,
+                                             state_.moments, b);
         say(damage_summary(d.profile_rows, d.quality_factor, b, std::nullopt, out, "breakpoints"));
     }
     write_extra_file(d.file, damage_lines(d.rows, d.quality_factor, b, d.profile_rows));
@@ -532,6 +740,11 @@ bool run::warned() const {
 run_result run::result_of(const prompt_answer& list) {
     bool output_written = false;
     const std::string& list_name = list.name;
+    if (settings_.test_duration) {
+        tailoring_result& t = result_.tailoring.emplace();
+        t.test = *settings_.test_duration;
+        t.unit = settings_.durations.value_or(t.test.unit);
+    }
     result_.list_name =
         list.status == token_status::too_long ? shortened_name(list_name) : list_name;
     if (list.status == token_status::too_long) {
@@ -541,11 +754,22 @@ run_result run::result_of(const prompt_answer& list) {
         // Once the output is written the run ends with a key wait, whatever the files
         // beside it do: the result is there to be read.
         result_.key_wait = true;
+        if (result_.synthesis) {
+            if (!result_.synthesis->warning.empty()) {
+                warn_of_result(warning_kind::synthesis_not_converged, 0,
+                               result_.synthesis->warning);
+            }
+            say(summarize_at_other_q(*result_.synthesis, result_.psd_eq, result_.result_band,
+                                     state_.fds));
+        }
         if (!settings_.breakpoints_name.empty()) {
             write_breakpoints();
         }
         if (!settings_.damage_name.empty()) {
             check_damage();
+        }
+        if (ers_asked()) {
+            check_ers();
         }
         if (result_.exit_status == 0 && warned()) {
             result_.exit_status = written_with_warnings;

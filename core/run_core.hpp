@@ -17,19 +17,21 @@
 #include "spectrum/psd_table.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
+#include "spectrum/tailoring.hpp"
 
 namespace corvadel {
 
 // Entries one batch list may hold.
 inline constexpr int max_files = 100;
 
-// Every table of a run, once (about 8 MB). Give it static storage where it lives for the
+// Every table of a run, once (about 11 MB). Give it static storage where it lives for the
 // program's life: that costs no memory until a page is used. Any state may be used for any
 // number of runs, one after the other: every stage overwrites what it reads.
 struct run_state {
-    psd_table table;     // the table of the file being processed, reused per file
-    resample_work work;  // the resampler's scratch space
-    psd_grid grid;       // the file's resampled PSD, by Hz
+    psd_table table;        // the table of the file being processed, reused per file
+    psd_table table_ahead;  // the next file's, read while `table` is resampled, and so on
+    resample_work work;     // the resampler's scratch space
+    psd_grid grid;          // the file's resampled PSD, by Hz
     std::array<stored_psd, max_files> psd_store;  // the files in list order, rows 0 ..
     psd_eq_sums sums;                             // the combination before its final power
     std::vector<grid_warning> warnings;           // the file's resampling warnings
@@ -38,6 +40,8 @@ struct run_state {
     damage_work damage;
     std::vector<response_moment> moments;
     std::vector<damage_sum> mission_damage;
+    mission_ers mission_extremes;  // the mission's ERS, by f0 - 1
+    fds_state fds;                 // the FDS synthesis's, when it is asked for
 };
 
 // Receives the transcript, piece by piece, in order.

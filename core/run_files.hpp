@@ -47,6 +47,12 @@ class run_files {
     // none when there is no such file. Not counted as an input.
     virtual std::optional<std::string> existing_start(const std::string& name,
                                                       std::size_t size) = 0;
+    // Opens name for reading before the dialogue reaches it, where that shows nowhere: a
+    // regular file, found so before it is opened; null for anything else (a FIFO, whose
+    // writer would see the open, a device, a terminal, standard input) and for a name that
+    // does not open. Not counted by is_input: open_input counts the file when the dialogue
+    // reaches it.
+    virtual std::unique_ptr<byte_source> open_ahead(const std::string& /*name*/) { return nullptr; }
 };
 
 }  // namespace corvadel

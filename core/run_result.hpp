@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fds_synthesis.hpp"
 #include "spectrum/breakpoints.hpp"
 #include "spectrum/damage.hpp"
 #include "spectrum/psd_table.hpp"
 #include "spectrum/store.hpp"
+#include "spectrum/tailoring.hpp"
 
 namespace corvadel {
 
@@ -47,9 +49,33 @@ struct run_settings {
     std::string breakpoints_name;
     double tolerance_db = 0.5;
     int max_breakpoints = 0;
+    // The free fit (spectrum/free_breakpoints.hpp) instead of the on-curve one, over the
+    // peak-hold envelope of envelope_octaves (0: none; envelope_text as typed, "1/6") and
+    // within max_slope_db_per_octave (0: no limit).
+    bool free_fit = false;
+    double envelope_octaves = 0.0;
+    std::string envelope_text;
+    double max_slope_db_per_octave = 0.0;
     // The damage check's file, empty for none, and the oscillators' quality factor.
     std::string damage_name;
     double quality_factor = default_quality_factor;
+    // Test tailoring. With durations the list's numbers are each table's duration in that
+    // unit, and test_duration is given; with test_duration alone they stay ratios, and each
+    // table lasts its ratio times the test.
+    std::optional<time_unit> durations;
+    std::optional<duration> test_duration;
+    // The most the equivalent PSD may lie above every table of the mission before a warning.
+    double max_over_db = 3.0;
+    // The extreme response check's file, empty for none (there is none without
+    // test_duration; Q is quality_factor), and how far in dB the test's ERS may lie from the
+    // mission's.
+    std::string ers_name;
+    double ers_margin_db = 1.0;
+    // Read the next table (a regular file) on a second thread while the current one is
+    // resampled: the same transcript, files and result as the serial run.
+    bool read_ahead = false;
+    // How the result is formed; the FDS synthesis at quality_factor.
+    synthesis_method synthesis = synthesis_method::pointwise;
     page_settings page;
 };
 
@@ -69,6 +95,11 @@ enum class warning_kind {
     zero_hz_left_out,           // 0 Hz has a value that no breakpoint can carry
     breakpoint_count,           // no tolerance gives as few breakpoints as asked for
     tolerance_above_limit,      // the tolerance found for a count is above max_tolerance_db
+    over_mission,               // the result above every table (line: first Hz)
+    ers_above_mission,          // the test's ERS above the mission's (line: first f0)
+    ers_below_mission,          // the test's ERS below the mission's (line: first f0)
+    all_ratios_zero,            // every time ratio of the list is 0: the result is empty
+    synthesis_not_converged,    // the FDS synthesis missed the mission's damage somewhere
 };
 
 struct run_warning {
@@ -100,6 +131,14 @@ struct breakpoint_result {
     double rms = 0.0;  // of the profile over 1 Hz bins, as PSDeq rms
     double rms_excess_percent = 0.0;
     psd_eq_table profile{};  // the profile's value by Hz, 0 where it has none
+    // The free fit's: the curve fitted (the envelope, else the equivalent PSD), by Hz, the
+    // largest excess over it, and where the slope limit lifts the profile beyond the
+    // tolerance over it, with the largest excess there.
+    bool free_fit = false;
+    psd_eq_table fitted{};
+    double fitted_excess_db = 0.0;
+    std::vector<hz_range> beyond_tolerance;
+    double beyond_excess_db = 0.0;
 };
 
 // The damage check of a run's result.
@@ -109,6 +148,27 @@ struct damage_result {
     std::vector<damage_row> rows;          // the equivalent PSD against the mission
     std::vector<damage_row> profile_rows;  // the breakpoint profile's, when there is one
     std::optional<double> outside_share;   // when a table reaches outside the output band
+    // The largest share of the mission's damage at an f0 of the output band that comes from
+    // outside it; likewise.
+    std::optional<outside_damage> outside_damage_share;
+};
+
+// The mission and the test, when the test's duration is known.
+struct tailoring_result {
+    time_unit unit = time_unit::s;  // of the durations: the list's, or else the test's
+    duration test;
+    std::vector<double> durations;  // each table's, in list order
+    double mission = 0.0;           // their sum
+    compression time_compression;   // when the list had an entry
+};
+
+// The extreme response check of a run's result.
+struct ers_result {
+    std::string file;
+    double quality_factor = 0.0;
+    double margin_db = 0.0;
+    std::vector<ers_row> rows;          // the equivalent PSD against the mission
+    std::vector<ers_row> profile_rows;  // the breakpoint profile's, when there is one
 };
 
 struct run_result {
@@ -127,6 +187,9 @@ struct run_result {
     bool report_written = false;                   // the report was written and kept
     std::optional<breakpoint_result> breakpoints;  // when asked for and the output was written
     std::optional<damage_result> damage;           // likewise
+    std::optional<tailoring_result> tailoring;     // when the test's duration is given
+    std::optional<ers_result> ers;                 // when asked for and the output was written
+    std::optional<synthesis_result> synthesis;     // when the result was synthesised
 };
 
 }  // namespace corvadel

@@ -106,7 +106,10 @@ std::string rounded_up_psd_text(double value) {
     // difference is exact.
     double nearest = 0.0;
     std::from_chars(buffer, printed.ptr, nearest);
-    if (nearest < value && value - nearest > 1e-12 * value) {
+    // Near the largest double the decimal above would not read back as a number: there the
+    // nearest stands, a few parts in a million below the value.
+    const bool top = d.exponent == 308 && d.digits >= 179769;
+    if (nearest < value && value - nearest > 1e-12 * value && !top) {
         ++d.digits;
         if (d.digits == 1'000'000) {
             d.digits = 100'000;
@@ -131,6 +134,16 @@ std::string breakpoint_heading(const breakpoint_figures& figures, std::size_t co
                    ? concat({", the smallest for at most ", format_ld(figures.max_breakpoints)})
                    : std::string(", the fewest any tolerance gives");
     }
+    if (figures.free_fit) {
+        how = concat({"free fit, ", how});
+        if (!figures.envelope_text.empty()) {
+            how += concat({", envelope ", figures.envelope_text, " octave"});
+        }
+        if (figures.max_slope_db_per_octave > 0.0) {
+            how += concat(
+                {", slope limit ", format_g(figures.max_slope_db_per_octave, 1, 6), " dB/octave"});
+        }
+    }
     return concat({"breakpoints (", how, "): ", format_ld(static_cast<long>(count))});
 }
 
@@ -139,14 +152,26 @@ std::string slope_text(std::span<const breakpoint> points, std::size_t i) {
                                 : signed_fixed(slope_db_per_octave(points[i - 1], points[i]), 2);
 }
 
-std::string breakpoint_excess_line(const breakpoint_figures& figures) {
-    return concat(
-        {"largest excess over the equivalent PSD: ", fixed(figures.largest_excess_db, 3), " dB"});
-}
-
-std::string breakpoint_rms_line(const breakpoint_figures& figures) {
-    return concat({"breakpoint rms=", format_g(figures.profile_rms, report_format), ", ",
-                   signed_fixed(figures.rms_excess_percent, 1), " % over PSDeq rms"});
+std::vector<std::string> breakpoint_figure_lines(const breakpoint_figures& figures) {
+    std::vector<std::string> lines;
+    if (figures.free_fit && !figures.envelope_text.empty()) {
+        lines.push_back(concat({"largest excess over the enveloped PSD: ",
+                                fixed(figures.enveloped_excess_db, 3), " dB"}));
+    }
+    lines.push_back(concat(
+        {"largest excess over the equivalent PSD: ", fixed(figures.largest_excess_db, 3), " dB"}));
+    if (!figures.beyond_tolerance.empty()) {
+        std::string ranges;
+        for (const hz_range& r : figures.beyond_tolerance) {
+            ranges += concat({ranges.empty() ? "" : ", ", format_ld(r.first),
+                              r.first == r.last ? "" : concat({" to ", format_ld(r.last)}), " Hz"});
+        }
+        lines.push_back(concat({"slope limit: beyond the tolerance from ", ranges,
+                                "; largest excess ", fixed(figures.beyond_excess_db, 3), " dB"}));
+    }
+    lines.push_back(concat({"breakpoint rms=", format_g(figures.profile_rms, report_format), ", ",
+                            signed_fixed(figures.rms_excess_percent, 1), " % over PSDeq rms"}));
+    return lines;
 }
 
 std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures) {
@@ -162,8 +187,9 @@ std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures
         }
         table += table_row(format_ld(b.hz), rounded_up_psd_text(b.psd), slope_text(fit.points, i));
     }
-    table += concat({" ", breakpoint_excess_line(figures), " \n"});
-    table += concat({" ", breakpoint_rms_line(figures), " \n"});
+    for (const std::string& line : breakpoint_figure_lines(figures)) {
+        table += concat({" ", line, " \n"});
+    }
     return table;
 }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "spectrum/breakpoints.hpp"
 
@@ -33,6 +35,16 @@ struct breakpoint_figures {
     double largest_excess_db;   // of the profile over the equivalent PSD
     double profile_rms;         // sqrt of the profile's ascending sum over the 1 Hz grid
     double rms_excess_percent;  // of the profile's rms over the transcript's "PSDeq rms"
+    // The free fit's, shown only with free_fit: its envelope as typed ("1/6", empty for
+    // none) and slope limit (0 for none), the largest excess over the enveloped PSD, and
+    // the stretches where the slope limit lifts the profile beyond the tolerance over the
+    // curve fitted, with the largest excess there.
+    bool free_fit = false;
+    std::string_view envelope_text = {};
+    double max_slope_db_per_octave = 0.0;
+    double enveloped_excess_db = 0.0;
+    std::span<const hz_range> beyond_tolerance = {};
+    double beyond_excess_db = 0.0;
 };
 
 // The transcript's breakpoint table, e.g. (shown without the trailing blanks)
@@ -53,15 +65,21 @@ struct breakpoint_figures {
 // T dB, the fewest any tolerance gives)" when the limit is not met. The tolerance and the
 // rms are printed as the program prints such figures ("%g", "%8.4g"), the excess with 3
 // decimals, the slopes and the percentage with a sign and 2 and 1 decimals.
+// The free fit's heading reads "(free fit, tolerance T dB[, the smallest ...][, envelope
+// E octave][, slope limit S dB/octave])"; with an envelope the excess lines are
+//  largest excess over the enveloped PSD: 2.950 dB
+//  largest excess over the equivalent PSD: 9.114 dB
+// and with a slope limit that lifts the profile beyond the tolerance, after them,
+//  slope limit: beyond the tolerance from 95 to 110 Hz, 480 to 530 Hz; largest excess 7.512 dB
+// (a stretch of one Hz as "95 Hz"; the excess over the curve fitted, the envelope if any).
 std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures);
 
 // The table's pieces, for other renderings (without blanks or line ends around them):
 // the heading, "breakpoints (tolerance 0.5 dB): 6"; the slope column of points[i], "-"
-// for a run's first point, else "+5.90"; the two lines under the table.
+// for a run's first point, else "+5.90"; the lines under the table, in order.
 std::string breakpoint_heading(const breakpoint_figures& figures, std::size_t count);
 std::string slope_text(std::span<const breakpoint> points, std::size_t i);
-std::string breakpoint_excess_line(const breakpoint_figures& figures);
-std::string breakpoint_rms_line(const breakpoint_figures& figures);
+std::vector<std::string> breakpoint_figure_lines(const breakpoint_figures& figures);
 
 // The warnings of a fit, as bare text (the transcript prints each as a line of its own,
 // "\n " before and " \n" after):

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace corvadel {
 
@@ -50,6 +51,19 @@ std::string concat(std::initializer_list<std::string_view> pieces) {
 
 std::string format_ld(std::int64_t value) {
     return std::to_string(value);
+}
+
+std::string format_g_within_doubles(double value, g_format f) {
+    std::string text = format_g(value, f);
+    if (!std::isfinite(value) || std::isfinite(std::strtod(text.c_str(), nullptr))) {
+        return text;
+    }
+    // Rounding up gave the last digit, so it is not 0: one less is the decimal below.
+    const std::size_t e = text.find('e');
+    if (e != std::string::npos && e > 0 && text[e - 1] >= '1' && text[e - 1] <= '9') {
+        --text[e - 1];
+    }
+    return text;
 }
 
 }  // namespace corvadel

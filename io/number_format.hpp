@@ -27,6 +27,11 @@ inline std::string format_g(double value, g_format f) {
     return format_g(value, f.width, f.precision);
 }
 
+// format_g of value, except that a finite value whose rounded decimal lies beyond the
+// largest double (1.7977e+308 at 5 digits) has its last digit rounded down instead
+// (1.7976e+308): what is written reads back as a finite number.
+std::string format_g_within_doubles(double value, g_format f);
+
 // printf's "%ld" of a 64-bit value, on every platform (long has 32 bits on Windows).
 std::string format_ld(std::int64_t value);
 

@@ -9,7 +9,8 @@ std::string psd_eq_rows(const psd_eq_table& psd_eq) {
     for (int k = 0; k <= output_last_hz; ++k) {
         const double v = psd_eq[k];
         if (v > 0.0) {
-            rows += concat({" ", format_g(k, row_format), " \t ", format_g(v, row_format), " \n"});
+            rows += concat({" ", format_g(k, row_format), " \t ",
+                            format_g_within_doubles(v, row_format), " \n"});
         }
     }
     return rows;

@@ -41,33 +41,17 @@ struct grid_runs {
 };
 
 grid_runs find_runs(std::span<const double> psd_eq, band b) {
+    const value_runs values = find_value_runs(psd_eq, b);
     grid_runs found;
-    const std::int64_t first = std::max<std::int64_t>(b.first, 0);
-    const std::int64_t last =
-        std::min<std::int64_t>(b.last, static_cast<std::int64_t>(psd_eq.size()) - 1);
-    if (first > last) {
-        return found;
-    }
-    found.zero_hz_left_out = first == 0 && usable(psd_eq[0]);
-    std::int64_t k = std::max<std::int64_t>(first, 1);
-    while (k <= last) {
-        if (!usable(psd_eq[k])) {
-            ++k;
-            continue;
-        }
-        if (!found.runs.empty()) {
-            const run_logs& previous = found.runs.back();
-            const auto previous_last =
-                static_cast<std::int32_t>(previous.first_hz + previous.ln_hz.size() - 1);
-            found.gaps.push_back({previous_last + 1, static_cast<std::int32_t>(k - 1)});
-        }
-        run_logs run;
-        run.first_hz = static_cast<std::int32_t>(k);
-        for (; k <= last && usable(psd_eq[k]); ++k) {
+    found.gaps = values.gaps;
+    found.zero_hz_left_out = values.zero_hz_left_out;
+    for (const hz_range& r : values.runs) {
+        run_logs& run = found.runs.emplace_back();
+        run.first_hz = r.first;
+        for (std::int32_t k = r.first; k <= r.last; ++k) {
             run.ln_hz.push_back(std::log(static_cast<double>(k)));
             run.ln_psd.push_back(std::log(psd_eq[k]));
         }
-        found.runs.push_back(std::move(run));
     }
     return found;
 }
@@ -135,6 +119,32 @@ breakpoint_fit fit_runs(const grid_runs& runs, std::span<const double> psd_eq,
 }
 
 }  // namespace
+
+value_runs find_value_runs(std::span<const double> psd_eq, band b) {
+    value_runs found;
+    const std::int64_t first = std::max<std::int64_t>(b.first, 0);
+    const std::int64_t last =
+        std::min<std::int64_t>(b.last, static_cast<std::int64_t>(psd_eq.size()) - 1);
+    if (first > last) {
+        return found;
+    }
+    found.zero_hz_left_out = first == 0 && usable(psd_eq[0]);
+    for (std::int64_t k = std::max<std::int64_t>(first, 1); k <= last; ++k) {
+        if (!usable(psd_eq[k])) {
+            continue;
+        }
+        const auto hz = static_cast<std::int32_t>(k);
+        if (!found.runs.empty() && found.runs.back().last == hz - 1) {
+            found.runs.back().last = hz;
+            continue;
+        }
+        if (!found.runs.empty()) {
+            found.gaps.push_back({found.runs.back().last + 1, hz - 1});
+        }
+        found.runs.push_back({hz, hz});
+    }
+    return found;
+}
 
 breakpoint_fit fit_breakpoints(std::span<const double> psd_eq, band b, double tolerance_db) {
     return fit_runs(find_runs(psd_eq, b), psd_eq, tolerance_db);

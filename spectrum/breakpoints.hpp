@@ -42,6 +42,15 @@ struct breakpoint_fit {
     bool zero_hz_left_out = false;
 };
 
+// The runs of values of psd_eq over band b (clipped to 0 .. psd_eq.size()-1) and the gaps
+// between them, as breakpoint_fit describes them: runs from 1 Hz up, ascending.
+struct value_runs {
+    std::vector<hz_range> runs;
+    std::vector<hz_range> gaps;
+    bool zero_hz_left_out = false;
+};
+value_runs find_value_runs(std::span<const double> psd_eq, band b);
+
 // How far (relative) a line may pass below the equivalent PSD and still count as on it,
 // or beyond the tolerance and still count as within: it absorbs the rounding of a line
 // that runs exactly through grid values. Well inside the 1e-9 that "on or above" promises.

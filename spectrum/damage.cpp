@@ -170,24 +170,81 @@ void segment_integrals(const segment& s, bool with_low, std::array<double, 4>& m
     }
 }
 
-// The high region's sums of f^(-2-2k) G over the segments from tail_from on, gathered in
-// bins [c - w/2, c + w/2] with w/c <= 1/2048, on which f^q = c^q (1 + q (f - c)/c) to
-// within q(q-1)/2 * 2^-24.
-series_row tail_sums(model_segments& model, int tail_from) {
-    series_row tail{};
-    for (int from = std::max(model.first(), tail_from); from <= model.last();) {
-        const int to = std::min(from + std::max(1, from >> 11), model.last() + 1);
-        double i0 = 0.0;
-        double i1 = 0.0;
-        for (int m = from; m < to; ++m) {
+// (e^x - 1) / x for |x| <= 0.2505, by its series to x^11: the first omitted term,
+// x^12/13!, is below 2e-17.
+inline double expm1_ratio_series(double x) {
+    double e = 1.0 / 479001600.0;  // 1/12!
+    for (const double inverse_factorial :
+         {1.0 / 39916800.0, 1.0 / 3628800.0, 1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0,
+          1.0 / 720.0, 1.0 / 120.0, 1.0 / 24.0, 1.0 / 6.0, 1.0 / 2.0, 1.0}) {
+        e = inverse_factorial + x * e;
+    }
+    return e;
+}
+
+// Segments of the tail worked out together, lane by lane: the integrals of G and f G over
+// segment from + k, from its two grid values alone. With d = (g1 - g0)/(g1 + g0), the
+// slope ln(g1/g0) = 2 atanh d is taken from its series to d^11 (relative error below
+// d^12/13 < 2e-12 for |d| <= 1/8), and the integrals are g0 m^(p+1) u E(slope + (p+1) u)
+// with E(x) = (e^x - 1)/x from its series (u <= 1/4096 keeps |x| <= 0.2505). A segment
+// whose values are not usable, or differ more (|d| > 1/8), is left to model_segments.
+constexpr int tail_lanes = 128;
+struct tail_lane_block {
+    std::array<double, tail_lanes> d;
+    std::array<double, tail_lanes> i0;
+    std::array<double, tail_lanes> i1;
+
+    void integrate(std::span<const double> grid, int from, int count) {
+        for (int k = 0; k < count; ++k) {
+            const double g0 = grid[from + k];
+            const double g1 = grid[from + k + 1];
+            const double m = from + k;
+            const double ratio = (g1 - g0) / (g1 + g0);
+            const double r2 = ratio * ratio;
+            const double slope =
+                2.0 * ratio *
+                (1.0 + r2 * (1.0 / 3.0 +
+                             r2 * (1.0 / 5.0 + r2 * (1.0 / 7.0 + r2 * (1.0 / 9.0 + r2 / 11.0)))));
             // ln(1 + t), t = 1/m <= 1/4096: the first omitted term, t^6/6, is below 1e-19 t.
             const double t = 1.0 / m;
             const double u =
                 t * (1.0 - t * (1.0 / 2.0 - t * (1.0 / 3.0 - t * (1.0 / 4.0 - t / 5.0))));
-            segment s{};
-            if (model.at(m, u, s)) {
-                i0 = i0 + s.integral(0, s.m, s.m + 1.0);
-                i1 = i1 + s.integral(1, s.m * s.m, (s.m + 1.0) * (s.m + 1.0));
+            d[k] = ratio;
+            i0[k] = g0 * m * u * expm1_ratio_series(slope + u);
+            i1[k] = g0 * (m * m) * u * expm1_ratio_series(slope + 2.0 * u);
+        }
+    }
+};
+
+// The high region's sums of f^(-2-2k) G over the segments from tail_from on, gathered in
+// bins [c - w/2, c + w/2] with w/c <= 1/2048, on which f^q = c^q (1 + q (f - c)/c) to
+// within q(q-1)/2 * 2^-24. A bin's segments are integrated lane by lane (tail_lane_block),
+// and added in ascending order.
+series_row tail_sums(std::span<const double> grid, model_segments& model, int tail_from) {
+    series_row tail{};
+    tail_lane_block lanes;
+    for (int from = std::max(model.first(), tail_from); from <= model.last();) {
+        const int to = std::min(from + std::max(1, from >> 11), model.last() + 1);
+        double i0 = 0.0;
+        double i1 = 0.0;
+        for (int block = from; block < to; block += tail_lanes) {
+            const int count = std::min(tail_lanes, to - block);
+            lanes.integrate(grid, block, count);
+            for (int k = 0; k < count; ++k) {
+                const int m = block + k;
+                if (usable(grid[m]) && usable(grid[m + 1]) && std::fabs(lanes.d[k]) <= 0.125) {
+                    i0 = i0 + lanes.i0[k];
+                    i1 = i1 + lanes.i1[k];
+                    continue;
+                }
+                const double t = 1.0 / m;
+                const double u =
+                    t * (1.0 - t * (1.0 / 2.0 - t * (1.0 / 3.0 - t * (1.0 / 4.0 - t / 5.0))));
+                segment s{};
+                if (model.at(m, u, s)) {
+                    i0 = i0 + s.integral(0, s.m, s.m + 1.0);
+                    i1 = i1 + s.integral(1, s.m * s.m, (s.m + 1.0) * (s.m + 1.0));
+                }
             }
         }
         const double centre = 0.5 * (from + to);
@@ -250,7 +307,7 @@ void make_sums(std::span<const double> grid, band b, int low_last, int tail_from
         }
         work.high_sum[m] = high_part;  // made a suffix sum below
     }
-    work.high_sum[tail_from] = tail_sums(model, tail_from);
+    work.high_sum[tail_from] = tail_sums(grid, model, tail_from);
     for (int m = tail_from - 1; m >= 0; --m) {
         for (int k = 0; k <= terms; ++k) {
             work.high_sum[m][k] = work.high_sum[m + 1][k] + work.high_sum[m][k];
@@ -298,56 +355,80 @@ void add_segment_by_quadrature(const segment& s, const oscillator& osc, double& 
     }
 }
 
-// Adds to m0 and m2 the integrals of G/D and f^2 G/D over the block of whole segments
-// [x0, x1], from the block's moments of f^0..f^3 G and the cubic interpolants of 1/D and
-// f^2/D at the Chebyshev nodes.
-void add_block(const damage_work& work, int x0, int x1, const oscillator& osc, double& m0,
-               double& m2) {
-    std::array<double, 4> f_moment;
-    for (int j = 0; j < 4; ++j) {
-        f_moment[j] = (work.middle_sum[x1][j] - work.middle_sum[x0][j]) +
-                      (work.middle_error[x1][j] - work.middle_error[x0][j]);
+// Blocks of whole segments [x0, x1] worked out together, lane by lane: the integrals of
+// G/D and f^2 G/D over each, from the block's moments of f^0..f^3 G and the cubic
+// interpolants of 1/D and f^2/D at the Chebyshev nodes, as the terms each node adds
+// (v for M0, v f^2 for M2). The caller adds them up in order.
+constexpr int block_lanes = 64;
+struct block_lanes_work {
+    // The block's moments of f^j G, its centre and half-width; filled by gather.
+    std::array<std::array<double, block_lanes>, 4> f_moment;
+    std::array<double, block_lanes> centre;
+    std::array<double, block_lanes> half;
+    // What each node adds to M0 and to M2.
+    std::array<std::array<double, block_lanes>, 4> v;
+    std::array<std::array<double, block_lanes>, 4> v_f2;
+
+    void gather(const damage_work& work, int lane, int x0, int x1) {
+        for (int j = 0; j < 4; ++j) {
+            f_moment[j][lane] = (work.middle_sum[x1][j] - work.middle_sum[x0][j]) +
+                                (work.middle_error[x1][j] - work.middle_error[x0][j]);
+        }
+        centre[lane] = 0.5 * (x0 + x1);
+        half[lane] = 0.5 * (x1 - x0);
     }
-    if (f_moment[0] == 0.0) {
-        return;  // no part of the model here
+
+    void integrate(const oscillator& osc, int count) {
+        for (int k = 0; k < count; ++k) {
+            const double c = centre[k];
+            const double h = half[k];
+            // Moments of t^j G with t = (f - centre)/half, by repeated synthetic division.
+            const double a1 = f_moment[1][k] - c * f_moment[0][k];
+            const double a2 = f_moment[2][k] - c * f_moment[1][k];
+            const double a3 = f_moment[3][k] - c * f_moment[2][k];
+            const double b2 = a2 - c * a1;
+            const double b3 = a3 - c * a2;
+            const double c3 = b3 - c * b2;
+            const double t0 = f_moment[0][k];
+            const double inverse_half = 1.0 / h;
+            const double t1 = a1 * inverse_half;
+            const double t2 = b2 * (inverse_half * inverse_half);
+            const double t3 = c3 * (inverse_half * inverse_half * inverse_half);
+            // The same against the Chebyshev polynomials T_1..T_3.
+            const double cheb1 = t1;
+            const double cheb2 = 2.0 * t2 - t0;
+            const double cheb3 = 4.0 * t3 - 3.0 * t1;
+            // The interpolant's integral is the sum over nodes of value * weight.
+            const std::array<double, 4> node = {node_outer, node_inner, -node_inner, -node_outer};
+            const std::array<double, 4> weight = {
+                0.25 * t0 + 0.5 * (node_outer * cheb1 + half_sqrt2 * cheb2 + node_inner * cheb3),
+                0.25 * t0 + 0.5 * (node_inner * cheb1 - half_sqrt2 * cheb2 - node_outer * cheb3),
+                0.25 * t0 + 0.5 * (-node_inner * cheb1 - half_sqrt2 * cheb2 + node_outer * cheb3),
+                0.25 * t0 + 0.5 * (-node_outer * cheb1 + half_sqrt2 * cheb2 - node_inner * cheb3),
+            };
+            for (int i = 0; i < 4; ++i) {
+                const double f = c + h * node[i];
+                const double value = osc.inverse_d(f) * weight[i];
+                v[i][k] = value;
+                v_f2[i][k] = value * f * f;
+            }
+        }
     }
-    const double centre = 0.5 * (x0 + x1);
-    const double half = 0.5 * (x1 - x0);
-    // Moments of t^j G with t = (f - centre)/half, by repeated synthetic division.
-    const double a1 = f_moment[1] - centre * f_moment[0];
-    const double a2 = f_moment[2] - centre * f_moment[1];
-    const double a3 = f_moment[3] - centre * f_moment[2];
-    const double b2 = a2 - centre * a1;
-    const double b3 = a3 - centre * a2;
-    const double c3 = b3 - centre * b2;
-    const double t0 = f_moment[0];
-    const double inverse_half = 1.0 / half;
-    const double t1 = a1 * inverse_half;
-    const double t2 = b2 * (inverse_half * inverse_half);
-    const double t3 = c3 * (inverse_half * inverse_half * inverse_half);
-    // The same against the Chebyshev polynomials T_1..T_3.
-    const double cheb1 = t1;
-    const double cheb2 = 2.0 * t2 - t0;
-    const double cheb3 = 4.0 * t3 - 3.0 * t1;
-    // The interpolant's integral is the sum over nodes of value * weight.
-    const std::array<double, 4> node = {node_outer, node_inner, -node_inner, -node_outer};
-    const std::array<double, 4> weight = {
-        0.25 * t0 + 0.5 * (node_outer * cheb1 + half_sqrt2 * cheb2 + node_inner * cheb3),
-        0.25 * t0 + 0.5 * (node_inner * cheb1 - half_sqrt2 * cheb2 - node_outer * cheb3),
-        0.25 * t0 + 0.5 * (-node_inner * cheb1 - half_sqrt2 * cheb2 + node_outer * cheb3),
-        0.25 * t0 + 0.5 * (-node_outer * cheb1 + half_sqrt2 * cheb2 - node_inner * cheb3),
-    };
-    std::array<double, 4> f;
-    std::array<double, 4> v;
-    for (int i = 0; i < 4; ++i) {
-        f[i] = centre + half * node[i];
-        v[i] = osc.inverse_d(f[i]) * weight[i];
+
+    // Adds the terms of blocks 0 .. count-1 to m0 and m2, block by block, node by node; a
+    // block with no part of the model adds nothing.
+    void add(int count, double& m0, double& m2) const {
+        for (int k = 0; k < count; ++k) {
+            if (f_moment[0][k] == 0.0) {
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                m0 = m0 + v[i][k];
+                m2 = m2 + v_f2[i][k];
+            }
+        }
     }
-    for (int i = 0; i < 4; ++i) {
-        m0 = m0 + v[i];
-        m2 = m2 + v[i] * f[i] * f[i];
-    }
-}
+};
 
 // The middle region of f0, segments f0/3 .. 3 f0 - 1, laid out from the segment of the
 // resonance outwards into blocks, each as wide as the scale at its point nearest the
@@ -390,15 +471,26 @@ void lay_out(double q, int f0_first, int f0_last, damage_work& work) {
     work.layout_last = f0_last;
 }
 
-// Adds the middle region of f0 (index i of the layouts) to m0 and m2.
+// Adds the middle region of f0 (index i of the layouts) to m0 and m2, piece by piece in
+// the layout's order: runs of blocks through lanes, segments by quadrature.
 void add_middle(std::span<const double> grid, band b, const damage_work& work, int i,
-                const oscillator& osc, double& m0, double& m2) {
+                const oscillator& osc, block_lanes_work& lanes, double& m0, double& m2) {
+    int count = 0;
+    const auto flush = [&] {
+        lanes.integrate(osc, count);
+        lanes.add(count, m0, m2);
+        count = 0;
+    };
     for (int k = work.first_piece[i]; k < work.first_piece[i + 1]; ++k) {
         const auto [from, to] = work.pieces[k];
         if (from < to) {
-            add_block(work, from, to, osc, m0, m2);
+            lanes.gather(work, count, from, to);
+            if (++count == block_lanes) {
+                flush();
+            }
             continue;
         }
+        flush();
         const int m = from;
         if (m < std::max(b.first, 1) || m + 1 > b.last) {
             continue;
@@ -411,6 +503,7 @@ void add_middle(std::span<const double> grid, band b, const damage_work& work, i
             add_segment_by_quadrature(s, osc, m0, m2);
         }
     }
+    flush();
 }
 
 }  // namespace
@@ -431,6 +524,7 @@ void response_moments(std::span<const double> grid, band b, double q, int f0_fir
         u[k] = s * u[k - 1] - u[k - 2];
     }
 
+    block_lanes_work lanes;
     for (int f0 = f0_first; f0 <= f0_last; ++f0) {
         const double f = f0;
         const oscillator osc(f, q);
@@ -462,7 +556,7 @@ void response_moments(std::span<const double> grid, band b, double q, int f0_fir
         }
         double middle0 = 0.0;
         double middle2 = 0.0;
-        add_middle(grid, b, work, f0 - f0_first, osc, middle0, middle2);
+        add_middle(grid, b, work, f0 - f0_first, osc, lanes, middle0, middle2);
         const double omega = 2.0 * pi * f;
         const double omega4 = (omega * omega) * (omega * omega);
         out[f0 - f0_first] = {((low0 + middle0) + high0) / omega4,

@@ -27,9 +27,16 @@
 //     The sums of f^(2k) G over the region come from prefix sums made once per file.
 //   - High region, segments from 3 f0 on (h >= 3): 1/D = h^-4 * (sum of U_k h^(-2k)), 11
 //     terms, below 5e-9 again, from suffix sums of f^(-2-2k) G. Beyond 3 times the largest
-//     f0 asked for (and at least 4,096 Hz) the segments are gathered in bins no wider than
-//     1/2048 of their centre c, on which f^q is taken as c^q (1 + q (f - c)/c): within
-//     q(q-1)/2 * 2^-24, 6e-7 for the leading terms.
+//     f0 asked for (and at least 4,096 Hz), where every oscillator's weight is such a power
+//     series in 1/f, the segments are gathered in blocks no wider than 1/2048 of their
+//     centre c, on which f^q is taken as c^q (1 + q (f - c)/c): within q(q-1)/2 * 2^-24,
+//     6e-7 for the leading terms. A block's integrals of G and f G are worked out lane by
+//     lane from the grid values alone, without a logarithm: for a segment whose end values
+//     g0, g1 have |d| <= 1/8, d = (g1 - g0)/(g1 + g0), the slope ln(g1/g0) = 2 atanh d from
+//     its series to d^11 (relative error below 2e-12) and (e^x - 1)/x from its series to
+//     x^11 (below 2e-17); other segments exactly, as elsewhere. The tail's part of M0 and
+//     M2 thus stays within 6e-7 + 1e-11 of its exact value (against the integration that
+//     took a logarithm of every value: within 1e-10 seen).
 //   - Middle region, in between: blocks of whole segments, each no wider than 0.3 s(x) at
 //     its point x nearest the resonance, where s(x) = 1 / (2/|x - p| + 2/|x + conj(p)|) is
 //     the scale on which 1/D varies, p = f0 (sqrt(1 - 1/(4 Q^2)) + i/(2Q)) its pole. On a
@@ -50,8 +57,9 @@
 // properties: identical tables give a ratio of 1 to rounding, and for
 // b >= 2 the equivalent of tables inside its band never does less damage than the mission.
 //
-// Cost per file: one logarithm per grid point and about 30 operations per segment; then,
-// per f0, two dozen table look-ups and 30 to 120 blocks (more for higher Q), and where the
+// Cost per file: one logarithm per grid point below the tail and about 30 operations per
+// segment, some 15 in the tail (two lanes at a time); then, per f0, two dozen table
+// look-ups and 30 to 120 blocks (more for higher Q), worked out in lanes, and where the
 // resonance is narrower than a few Hz about 16 log2(3.3 / s) quadrature points per segment.
 // The layout of the blocks is made once for all files.
 #pragma once

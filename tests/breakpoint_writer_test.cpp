@@ -126,7 +126,8 @@ TEST(breakpoint_writer_test, rounds_up_to_six_digits) {
         // The smallest double: its nearest decimal lies above it.
         {5e-324, "4.94066e-324"},
         // The largest rounds up beyond what a double holds, as the contract warns.
-        {1.7976931348623157e308, "1.7977e+308"},
+        // The decimal above would lie beyond the doubles: the nearest stands.
+        {1.7976931348623157e308, "1.79769e+308"},
     };
     for (const row& r : rows) {
         EXPECT_EQ(rounded_up_psd_text(r.value), r.text) << r.value;

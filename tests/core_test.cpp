@@ -272,7 +272,8 @@ TEST(core_test, warnings_notes_and_their_status) {
     EXPECT_EQ(r.result.notes, std::vector<std::string>{"note: the time ratios add up to 120"});
 
     memory_files quiet;
-    quiet.inputs["mission.lst"] = "a.psd 30\nb.psd 90\n";
+    // 1.5 is noted, but lifts the result only 0.88 dB above the tables: no warning.
+    quiet.inputs["mission.lst"] = "a.psd 0.5\nb.psd 1\n";
     quiet.inputs["a.psd"] = files.inputs["a.psd"];
     quiet.inputs["b.psd"] = files.inputs["b.psd"];
     const core_run q = run_list(*state, quiet);

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "reference/damage_moments.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
 
@@ -265,6 +266,87 @@ TEST(damage_test, steep_and_jagged_tables_match_a_dense_quadrature) {
             expect_relative(got[f0 - 1].m0, dense.m0, 2e-5);
             expect_relative(got[f0 - 1].m2, dense.m2, 2e-5);
         }
+    }
+}
+
+// Tables that reach far above the output band: a measured-like random walk over the whole
+// grid (as the benchmark's full-size tables), one that jumps by 10^6 above 6 kHz with a
+// point that cannot be drawn there, and one that falls steeply (by more than 1/8 of the
+// sum of two neighbours) in its tail. The tail above max(3 f0, 4,096 Hz) is integrated lane
+// by lane from the grid values: within 1e-10 of the integration that took a logarithm of
+// every value. Tables inside 4 kHz give the same moments to the bit.
+model far_reaching(int kind) {
+    model m;
+    std::mt19937 rng(30 + kind);
+    std::uniform_real_distribution<double> step(-0.02, 0.02);
+    switch (kind) {
+        case 0: {
+            std::vector<point> points;
+            double a = 0.01;
+            for (int j = 0; j < 200'000; ++j) {
+                a *= std::pow(10.0, step(rng) / 2.0);
+                points.push_back({std::pow(199'999.0, j / 199'999.0), a});
+            }
+            return resampled(points);
+        }
+        case 1: {
+            m.b = {5, 40'000};
+            double a = 0.01;
+            for (int k = m.b.first; k <= m.b.last; ++k) {
+                a *= std::exp(step(rng));
+                (*m.grid)[k] = k >= 7'001 ? 1e6 * a : a;
+            }
+            (*m.grid)[9'000] = 0.0;
+            return m;
+        }
+        default: {
+            m.b = {20, 12'000};
+            for (int k = m.b.first; k <= m.b.last; ++k) {
+                (*m.grid)[k] = k < 8'000 ? 0.04 : 0.04 * std::pow(0.7, k - 8'000);
+            }
+            return m;
+        }
+    }
+}
+
+TEST(damage_test, the_tail_keeps_to_the_logarithm_integration) {
+    for (int kind = 0; kind < 3; ++kind) {
+        const model m = far_reaching(kind);
+        for (const double q : {1.0, 10.0, 1000.0}) {
+            SCOPED_TRACE(testing::Message() << "table " << kind << ", Q " << q);
+            const std::vector<response_moment> got = moments_of(m, q);
+            damage_work work;
+            std::vector<response_moment> before(output_last);
+            reference::response_moments(*m.grid, m.b, q, 1, output_last, work, before);
+            for (int i = 0; i < output_last; ++i) {
+                EXPECT_NEAR(got[i].m0 / before[i].m0, 1.0, 1e-10) << "f0 " << i + 1;
+                EXPECT_NEAR(got[i].m2 / before[i].m2, 1.0, 1e-10) << "f0 " << i + 1;
+            }
+        }
+    }
+    std::mt19937 rng(33);
+    for (int n = 0; n < 4; ++n) {
+        const model inside = random_table(rng, 1.0 + 50.0 * n, 4000.0);
+        const std::vector<response_moment> got = moments_of(inside, 10.0);
+        damage_work work;
+        std::vector<response_moment> before(output_last);
+        reference::response_moments(*inside.grid, inside.b, 10.0, 1, output_last, work, before);
+        for (int i = 0; i < output_last; ++i) {
+            EXPECT_EQ(got[i].m0, before[i].m0) << "f0 " << i + 1;
+            EXPECT_EQ(got[i].m2, before[i].m2) << "f0 " << i + 1;
+        }
+    }
+}
+
+TEST(damage_test, a_tail_far_above_the_band_matches_a_dense_quadrature) {
+    // 10^6 times higher above 7 kHz: there the tail is most of M0 at every f0 of the output.
+    const model m = far_reaching(1);
+    for (const int f0 : {1, 150, 1999}) {
+        SCOPED_TRACE(f0);
+        const response_moment dense = dense_quadrature(*m.grid, m.b, 10.0, f0);
+        const std::vector<response_moment> got = moments_of(m, 10.0, f0, f0);
+        expect_relative(got[0].m0, dense.m0, 2e-5);
+        expect_relative(got[0].m2, dense.m2, 2e-5);
     }
 }
 

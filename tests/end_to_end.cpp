@@ -89,6 +89,14 @@ std::string ratio_note(const std::string& sum) {
     return "\n note: the time ratios add up to " + sum + " \n";
 }
 
+std::string over_mission(int first, int last, const std::string& db, int at) {
+    return "\n warning: from " + std::to_string(first) + " to " + std::to_string(last) +
+           " Hz the equivalent PSD lies up to " + db +
+           " dB above the highest table of the mission (at " + std::to_string(at) +
+           " Hz), more than 3 dB: there the test is more severe than any environment of the "
+           "mission \n";
+}
+
 std::string falls(const std::string& name, int line) {
     return "\n warning: " + name + " line " + std::to_string(line) + ": the frequency falls \n";
 }
@@ -289,14 +297,6 @@ std::set<std::string> lines_starting(std::string_view text, std::string_view wor
     return found;
 }
 
-std::set<std::string> messages(const nlohmann::json& warnings) {
-    std::set<std::string> texts;
-    for (const nlohmann::json& w : warnings) {
-        texts.insert(w["message"].get<std::string>());
-    }
-    return texts;
-}
-
 // The transcript's breakpoint table (after) and the breakpoint file in folder, against the
 // report's fit: the points in order with their slopes worked out from the report's values,
 // gaps where the equivalent PSD has no value between two points, each PSD as written
@@ -426,6 +426,14 @@ void check_damage_against_report(const nlohmann::json& report, const std::string
                    std::to_string(band[1].get<int>()) +
                    " Hz: " + printed(damage["outside_share"].get<double>() * 100, 1, 4) +
                    " % of the mission's mean square, not in the test \n";
+        const nlohmann::json& outside = damage["outside_damage"];
+        if (!outside.is_null()) {
+            summary += " outside " + std::to_string(band[0].get<int>()) + " to " +
+                       std::to_string(band[1].get<int>()) +
+                       " Hz: " + printed(outside["share"].get<double>() * 100, 1, 4) +
+                       " % of the mission's damage at " + std::to_string(outside["f0"].get<int>()) +
+                       " Hz, where that share is largest \n";
+        }
     }
     if (profile) {
         summary += damage_summary_of(rows, 4, "breakpoints", q, b);
@@ -497,13 +505,21 @@ void check_report_against_run(const nlohmann::json& report, const std::string& t
     ASSERT_NE(prompt_at, std::string::npos) << prompt;
     const std::string combination = transcript.substr(at, prompt_at - at);
     EXPECT_EQ(combination.find("\n File: "), std::string::npos) << "a file the report lacks";
-    EXPECT_EQ(lines_starting(combination, "warning:"), beyond);
+    // The run's warnings about the combination itself (every time ratio 0, a result above
+    // the mission) come before the output prompt, the rest after the result.
+    std::set<std::string> of_combination = beyond;
+    std::set<std::string> of_result;
+    for (const nlohmann::json& w : report["warnings"]) {
+        const bool combining = w["kind"] == "all_ratios_zero" || w["kind"] == "over_mission";
+        (combining ? of_combination : of_result).insert(w["message"].get<std::string>());
+    }
+    EXPECT_EQ(lines_starting(combination, "warning:"), of_combination);
     EXPECT_EQ(lines_starting(combination, "note:"), report["notes"].get<std::set<std::string>>());
     const std::string psd_eq_rms = "\n PSDeq rms=" + printed(result["rms"], 8, 4) + " \n";
     const std::size_t psd_eq_rms_at = transcript.find(psd_eq_rms, prompt_at);
     ASSERT_NE(psd_eq_rms_at, std::string::npos) << psd_eq_rms;
     const std::string after = transcript.substr(psd_eq_rms_at);
-    EXPECT_EQ(lines_starting(after, "warning:"), messages(report["warnings"]));
+    EXPECT_EQ(lines_starting(after, "warning:"), of_result);
     if (output) {
         std::string rows;
         for (const nlohmann::json& pair : result["psd_eq"]) {

@@ -35,6 +35,9 @@ std::string rms_error(const std::string& name, const std::string& why);
 std::string ratio_off_line(const std::string& list, int line, const std::string& name);
 std::string text_after_ratio(const std::string& list, int line, const std::string& name);
 std::string ratio_note(const std::string& sum);
+// The warning of a result more than 3 dB above every table, from first to last Hz, the
+// largest excess db (as printed) at Hz at.
+std::string over_mission(int first, int last, const std::string& db, int at);
 std::string falls(const std::string& name, int line);
 std::string warning_not_a_number(const std::string& name, int line);
 std::string rms_line(const std::string& rms);

@@ -166,7 +166,10 @@ TEST(end_to_end_test, damage_checks) {
              output_part("out.txt", "   44.62", beyond("wide.psd", 10, 2000)) +
              "\n damage ratio equivalent / mission (Q = 10, b = 4): least 0.2821 at 2000 Hz, "
              "greatest 0.9999 at 11 Hz \n"
-             " outside 10 to 2000 Hz: 60.11 % of the mission's mean square, not in the test \n" +
+             " outside 10 to 2000 Hz: 60.11 % of the mission's mean square, not in the test \n"
+             // The test, the table within the band, does 28.21 % of the damage at 2,000 Hz.
+             " outside 10 to 2000 Hz: 71.79 % of the mission's damage at 2000 Hz, where that "
+             "share is largest \n" +
              press_any_key,
          3,
          rows(10, 2000, "        1"),

@@ -332,16 +332,21 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list_opened("list.txt") + narrow + wide +
              output_part("out.txt", "   39.35", beyond("wide.psd", 10, 2000)) + press_any_key,
          3, rows(10, 19, "  0.70711") + rows(20, 500, "        1") + rows(501, 2000, "  0.70711")},
-        {"a band beyond 2,000 Hz: rows up to 2,000; ratio 4 doubles the PSD", list("wide.psd 4\n"),
-         "list.txt\nout.txt\n",
+        {"a band beyond 2,000 Hz: rows up to 2,000; ratio 4 doubles the PSD, 3.01 dB above it",
+         list("wide.psd 4\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("wide.psd", "     4") + rms_line("   70.65") +
-             output_part("out.txt", "    63.1", beyond("wide.psd", 10, 2000) + ratio_note("4")) +
+             output_part("out.txt", "    63.1",
+                         beyond("wide.psd", 10, 2000) + ratio_note("4") +
+                             over_mission(10, 2000, "3.01", 10)) +
              press_any_key,
          3, rows(10, 2000, "        2")},
         {"a zero ratio: a result of 0, written", list("a.psd 0"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "     0") + rms_line("   3.317") +
-             output_part("out.txt", "       0", ratio_note("0")) + press_any_key,
-         0, ""},
+             output_part("out.txt", "       0",
+                         ratio_note("0") + "\n warning: every time ratio is 0: no table adds "
+                                           "anything to the equivalent PSD \n") +
+             press_any_key,
+         3, ""},
 
         // Results that are not a number: said, and no file written or spoilt.
         also_as_process({"a negative ratio: an existing output keeps its content",
@@ -364,7 +369,9 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          rows(10, 20, "   0.6892")},
         {"inf as a ratio", list("a.psd inf"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   inf") + rms_line("   3.317") +
-             output_part("out.txt", "     inf", ratio_note("inf")) + not_finite,
+             output_part("out.txt", "     inf",
+                         ratio_note("inf") + over_mission(10, 20, "inf", 10)) +
+             not_finite,
          1},
         {"nan as a ratio", list("a.psd nan"), "list.txt out.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   nan") + rms_line("   3.317") +
@@ -408,7 +415,9 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list_opened("list.txt") + file_opened("a.psd", "   inf") +
              ratio_off_line("list.txt", 1, "a.psd") + text_after_ratio("list.txt", 2, "a.psd") +
              rms_line("   3.317") + file_opened("light.psd", "   0.5") + rms_line("   3.317") +
-             output_part("out.txt", "     inf", ratio_note("inf")) + not_finite,
+             output_part("out.txt", "     inf",
+                         ratio_note("inf") + over_mission(10, 20, "inf", 10)) +
+             not_finite,
          1},
         {"a comma after the ratio", list("a.psd 0.5,\n"), "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("a.psd", "   0.5") +
@@ -428,15 +437,18 @@ TEST(end_to_end_test, inputs_and_outcomes) {
          list_opened("mission/list.txt") + "\n Failed to open file: gone.psd \n" + press_any_key,
          1},
         // sqrt(30 * 0.04^2 + 90 * 0.16^2) = sqrt(2.352) = 1.53362; rms sqrt(1981 * 1.53362).
-        {"ratios in minutes, 30 and 90: a note, and the result as the ratios say",
+        // 10 log10(1.53362 / 0.16) = 9.816 dB above the higher table: a warning.
+        {"ratios in minutes, 30 and 90: a note, a warning, and the result as the ratios say",
          {{"a20.psd", flat_table(20, 2000, "0.04")},
           {"b20.psd", flat_table(20, 2000, "0.16")},
           {"list.txt", "a20.psd 30\nb20.psd 90\n"}},
          "list.txt\nout.txt\n",
          list_opened("list.txt") + file_opened("a20.psd", "    30") + rms_line("   8.902") +
              file_opened("b20.psd", "    90") + rms_line("    17.8") +
-             output_part("out.txt", "   55.12", ratio_note("120")) + press_any_key,
-         0,
+             output_part("out.txt", "   55.12",
+                         ratio_note("120") + over_mission(20, 2000, "9.816", 20)) +
+             press_any_key,
+         3,
          rows(20, 2000, "   1.5336")},
         {"ratios 0.1, 0.2 and 0.7 add up to 1: no note", list("a.psd 0.1\na.psd 0.2\na.psd 0.7\n"),
          "list.txt\nout.txt\n",

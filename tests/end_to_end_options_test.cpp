@@ -93,9 +93,10 @@ TEST(end_to_end_test, command_line) {
     // written.
     const std::string synopsis =
         "Usage: corvadel [-b B] [--band last|all] [--report FILE] [--breakpoints FILE "
-        "[--tolerance DB | --max-breakpoints N]] [--damage FILE [--q Q]] [--html FILE] [--svg "
-        "FILE] "
-        "[--title TEXT] [--units NAME] [-h | --help] [--version] "
+        "[--tolerance DB | --max-breakpoints N] [--fit on-curve|free [--envelope OCT] "
+        "[--max-slope DB]]] [--damage FILE [--q Q]] [--durations UNIT] [--test-duration T] "
+        "[--max-over DB] [--ers FILE [--ers-margin DB]] [--synthesis pointwise|fds] "
+        "[--html FILE] [--svg FILE] [--title TEXT] [--units NAME] [-h | --help] [--version] "
         "[--] [LIST [OUTPUT]]\n";
     struct usage_error {
         std::vector<std::string> args;
@@ -140,7 +141,8 @@ TEST(end_to_end_test, command_line) {
          "the breakpoint count must be a whole number from 2 to 2001, not '2.5'"},
         {{"--damage", "d", "--q", "0.5", "l", "o"},
          "the quality factor Q must be a number from 1 to 1000, not '0.5'"},
-        {{"--q", "10", "l", "o"}, "--q needs --damage FILE"},
+        {{"--q", "10", "l", "o"}, "--q needs --damage FILE, --ers FILE or --synthesis fds"},
+        {{"--synthesis", "fast", "l", "o"}, "--synthesis takes 'pointwise' or 'fds', not 'fast'"},
         {{"--title", "T", "l", "o"}, "--title needs --html FILE or --svg FILE"},
         {{"--units=g", "--report", "r", "l", "o"}, "--units needs --html FILE or --svg FILE"},
         {{"l", "o", "--html"}, "option '--html' needs a value"},

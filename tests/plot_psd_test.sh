@@ -3,7 +3,7 @@
 # legend and the axis ranges it prints against the report's figures, the units, the
 # title's fatigue exponent and band mode, each image format by its first bytes, dense
 # and sparse tables and the breakpoint profile's markers (read from the SVG), a gap in
-# the result, --damage, --dir, a missing table, awkward names, usage errors (status 2)
+# the result, --damage, --ers, --dir, a missing table, awkward names, usage errors (status 2)
 # and failures (status 1). With a corvadel that writes --report, also its real report
 # on the shipped examples against its transcript. No temporary files left behind.
 # Usage: plot_psd_test.sh CORVADEL_EXE SOURCE_DIR [PYTHON]: plot-psd runs under PYTHON
@@ -210,6 +210,39 @@ err=$("$plot" --damage basic.json nodamage.png 2>&1 >/dev/null)
 check "$? $err" "1 plot-psd: the report has no damage table: run corvadel with --damage FILE" \
   "--damage on a report without damage rows fails"
 
+# The extreme response ratio in dB against f0, with a line at 0 dB and the margin's lines
+# at +-1.5 dB; rows not computed (null) are left out.
+rows=$(awk 'BEGIN {
+  for (f = 20; f <= 40; ++f) {
+    r = f == 25 ? 2.5 : f == 40 ? -0.5 : 0
+    printf "%s[%d, 1, \"a.psd\", 1, %s, %s]", (f > 20 ? ", " : ""), f, f == 30 ? "null" : r, r - 0.25
+  } }')
+cat >ers.json <<EOF
+{"program": "corvadel", "version": "1.1", "options": {"fatigue_exponent": 4, "band": "last", "q": 10},
+ "list": "mission.lst", "files": [], "warnings": [], "notes": [],
+ "result": {"output": "equivalent.psd", "band": [20, 40], "rms": 1, "psd_eq": [$(grid 20 40 1)]},
+ "breakpoints": {"file": "profile.psd", "tolerance_db": 0.5, "points": [[20, 1], [40, 1]]},
+ "tailoring": {"unit": "h", "durations": [8], "mission": 8, "test": {"value": 8, "unit": "h", "seconds": 28800}},
+ "ers": {"file": "ers.txt", "q": 10, "margin_db": 1.5, "rows": [$rows]},
+ "failure": null, "exit_status": 0}
+EOF
+legend=$("$plot" ers.json --ers 2>stderr.txt)
+check "$?" 0 "plot-psd --ers exits 0"
+check "$(cat stderr.txt)" "" "plot-psd --ers says nothing on standard error"
+check "$legend" "Extreme response ratio of mission.lst (Q = 10; test 8 h)
+margin: 1.5 dB either way
+equivalent.psd / mission: least -0.5 dB at 40 Hz, greatest 2.5 dB at 25 Hz
+profile.psd (breakpoint profile) / mission: least -0.75 dB at 40 Hz, greatest 2.25 dB at 25 Hz
+plot-psd: wrote ers.json.ers.png: 10 to 50 Hz, ratio (dB) -2 to 3" "the ERS ratios, the margin and the axes"
+check "$(magic ers.json.ers.png)" png "the ERS chart is a PNG, named after the report"
+"$plot" --ers ers.json ers.svg >/dev/null
+check "$(grep -c '<g id="gnuplot_plot_' ers.svg)" 3 "the result's ratio in two lines apart where it is not computed, the profile's in one"
+check "$(grep -c "stroke='rgb(213,  94,   0)' stroke-dasharray='[0-9.,]*'  d='M[0-9.]*,\([0-9.]*\) L[0-9.]*,\1 M[0-9.]*,\([0-9.]*\) L[0-9.]*,\2  '" ers.svg)" 1 \
+  "two dotted lines across the chart mark the margin"
+err=$("$plot" --ers basic.json noers.png 2>&1 >/dev/null)
+check "$? $err" "1 plot-psd: the report has no extreme response table: run corvadel with --ers FILE" \
+  "--ers on a report without ERS rows fails"
+
 # A table that is not there is still in the legend, with the report's figures; a name
 # made of gnuplot's quote, command and macro characters is drawn, and no command in it
 # runs (a command that did run would make the file named by INJECTED: gnuplot's
@@ -240,7 +273,7 @@ plot-psd: wrote late.png: 10 to 2000 Hz, PSD 0.005 to 0.2" "its legend is the re
 check "$([ -e "$INJECTED" ] && echo ran || echo none)" none "no command from a file name ran"
 
 # Usage errors: status 2, the message and the usage on standard error, nothing written.
-usage="Usage: tools/plot-psd [--units NAME] [--damage] [--dir DIR] [-h | --help] [--] REPORT [IMAGE]"
+usage="Usage: tools/plot-psd [--units NAME] [--damage | --ers] [--dir DIR] [-h | --help] [--] REPORT [IMAGE]"
 while IFS='|' read -r args message; do
   read -r -a argv <<<"$args"
   out=$("$plot" "${argv[@]}" 2>stderr.txt)
@@ -249,6 +282,7 @@ $usage" "usage error: plot-psd $args"
 done <<'EOF'
 |the report's name is missing
 --damage|the report's name is missing
+--ers --damage basic.json|--damage and --ers exclude each other
 --bogus basic.json|unknown option '--bogus'
 basic.json a.png b.png|one name too many: 'b.png'
 basic.json --units|option '--units' needs a value

@@ -347,4 +347,60 @@ TEST(safety_test, b4_rows_below_1e_minus_154_are_kept) {
     EXPECT_EQ(dir.read("o4.psd"), dir.read("o6.psd"));
 }
 
+// Ends that used to be silent: every written value reads back as a number, a list whose
+// ratios are all 0 warns, a table wholly outside the output's band says it adds nothing.
+TEST(safety_test, silent_ends_speak) {
+    const std::string navmat_zero = file_part("navmat_p9492.psd", "     0", "   6.059");
+    const std::string khz = file_part("k.psd", "     1", "   31.64");
+    const std::vector<row> rows = {
+        {"a value near the largest double, b = 6",
+         {{"m.psd", "20 1.79769e308\n21 1e-300\n"}, {"m.lst", "m.psd 1\n"}},
+         {"-b", "6", "--breakpoints", "mb.psd", "m.lst", "o.psd"},
+         up_to_output("m.lst", file_part("m.psd", "     1", "1.341e+154"), "o.psd")
+                 .replace(
+                     up_to_output("m.lst", file_part("m.psd", "     1", "1.341e+154"), "o.psd")
+                         .find("\n\n\n\n Enter"),
+                     0, "\n\n fatigue exponent b = 6: psd_eq = (sum of ratio x PSD^(b/2))^(2/b) ") +
+             "\n PSDeq rms=1.341e+154 \n"
+             "\n breakpoints (tolerance 0.5 dB): 2 \n"
+             "     Hz          PSD   dB/octave \n"
+             "     20 1.79769e+308           - \n"
+             "     21       1e-300   -86412.92 \n"
+             " largest excess over the equivalent PSD: 0.000 dB \n"
+             " breakpoint rms=1.341e+154, +0.0 % over PSDeq rms \n"
+             "\n warning: breakpoints 20 to 21 Hz: slope -86412.92 dB/octave, steeper than 24 "
+             "dB/octave \n" +
+             press_any_key,
+         "",
+         3,
+         {{"o.psd", "        20 \t 1.7976e+308 \n        21 \t    1e-300 \n"},
+          {"mb.psd", "20\t1.79769e+308\n21\t1e-300\n"}}},
+        {"every ratio 0",
+         {{"z.lst", "navmat_p9492.psd 0\n"}},
+         {"z.lst", "o.psd"},
+         up_to_output("z.lst", navmat_zero, "o.psd")
+                 .replace(up_to_output("z.lst", navmat_zero, "o.psd").find("\n\n\n\n Enter"), 0,
+                          "\n\n note: the time ratios add up to 0 \n"
+                          "\n warning: every time ratio is 0: no table adds anything to the "
+                          "equivalent PSD ") +
+             "\n PSDeq rms=       0 \n" + press_any_key,
+         "",
+         3,
+         {{"o.psd", ""}}},
+        {"a table in kHz",
+         {{"k.psd", "3000 1\n4000 1\n"}, {"k.lst", "k.psd 1\nnavmat_p9492.psd 0\n"}},
+         {"k.lst", "o.psd"},
+         up_to_output("k.lst", khz + navmat_zero, "o.psd")
+                 .replace(up_to_output("k.lst", khz + navmat_zero, "o.psd").find("\n\n\n\n Enter"),
+                          0,
+                          "\n\n warning: k.psd lies wholly outside 20 to 2000 Hz, the range of "
+                          "the output: it adds nothing ") +
+             "\n PSDeq rms=       0 \n" + press_any_key,
+         "",
+         3,
+         {{"o.psd", ""}}},
+    };
+    check_rows(rows);
+}
+
 }  // namespace corvadel

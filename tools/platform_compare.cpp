@@ -201,6 +201,8 @@ run_digest run_once(std::uint64_t run, run_state& state) {
     if (g.chance(0.2)) {
         settings.band = band_mode::all;
     }
+    // Every other run reads its tables ahead on a second thread (the generator untouched).
+    settings.read_ahead = run % 2 == 1;
     if (g.chance(0.3)) {
         settings.breakpoints_name = "spec.psd";
     }
@@ -221,6 +223,20 @@ run_digest run_once(std::uint64_t run, run_state& state) {
         list += name + separator(g) + ratio_text(g) + "\n";
     }
     io.inputs["run.lst"] = list;
+    // Some give the test's duration, some read the list as durations, and some write the
+    // extreme response check (sqrt and log of the moments): drawn after the tables, so that
+    // the runs' tables stay those of earlier comparisons.
+    static const duration tests[] = {
+        {8.0, time_unit::h}, {90.0, time_unit::min}, {600.0, time_unit::s}, {1.5, time_unit::h}};
+    if (g.chance(0.3)) {
+        settings.test_duration = tests[g.below(4)];
+        if (g.chance(0.5)) {
+            settings.durations = static_cast<time_unit>(g.below(3));
+        }
+        if (g.chance(0.5)) {
+            settings.ers_name = "ers.txt";
+        }
+    }
 
     run_digest d;
     const run_result result = run_core(

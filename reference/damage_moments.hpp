@@ -1,0 +1,482 @@
+// A differential check, not an oracle: the damage check's integration as it was before
+// its tail was integrated lane by lane from the grid values alone (each 1 Hz segment of the
+// tail from logarithms, every block on its own), kept whole. tests/damage_test.cpp holds
+// the program's moments within the stated bound of these, and both against a dense
+// quadrature and closed forms.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "spectrum/damage.hpp"
+
+namespace corvadel::reference {
+
+namespace damage_detail {
+
+constexpr double pi = 3.14159265358979323846;
+constexpr int terms = damage_series_terms;
+using series_row = std::array<double, terms + 1>;
+
+// A block's half-width at most block_reach times the scale of 1/D at its point nearest the
+// resonance; a quadrature piece's at most piece_reach times.
+constexpr double block_reach = 0.15;
+constexpr double piece_reach = 1.0;
+// Segments from here on (or from 3 times the largest f0, if higher) enter the high region's
+// sums through their first-order expansion only.
+constexpr int min_tail_hz = 4096;
+
+// The four Chebyshev nodes of the cubic interpolant, cos((2i+1) pi/8), and cos(pi/4).
+constexpr double node_outer = 0.92387953251128674;
+constexpr double node_inner = 0.38268343236508977;
+constexpr double half_sqrt2 = 0.70710678118654752;
+
+// 8-point Gauss-Legendre nodes (positive half) and weights on [-1, 1].
+constexpr std::array<double, 4> gauss_node = {0.18343464249564980, 0.52553240991632899,
+                                              0.79666647741362674, 0.96028985649753623};
+constexpr std::array<double, 4> gauss_weight = {0.36268378337836198, 0.31370664587788729,
+                                                0.22238103445337447, 0.10122853629037626};
+
+// (e^x - 1) / x for x <= 0.
+inline double expm1_ratio_far(double x) {
+    return std::expm1(x) / x;
+}
+inline double expm1_ratio(double x) {
+    if (x > -1.0 / 64.0) {
+        // The series' first omitted term, x^7/8!, is below 6e-18.
+        return 1.0 +
+               x * (1.0 / 2.0 +
+                    x * (1.0 / 6.0 +
+                         x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0 + x / 5040.0)))));
+    }
+    return expm1_ratio_far(x);
+}
+
+inline bool usable(double g) {
+    return g > 0.0 && std::isfinite(g);
+}
+
+// One 1 Hz segment [m, m+1] of a model, both ends usable.
+struct segment {
+    double m;
+    double g0;     // G(m)
+    double g1;     // G(m+1)
+    double slope;  // ln g1 - ln g0
+    double u;      // ln(1 + 1/m)
+
+    // The integral of f^p G over the segment, where m_power = m^(p+1) and
+    // next_power = (m+1)^(p+1). G = g0 (f/m)^alpha with alpha = slope/u, so the integral is
+    // g0 m^(p+1) (e^x - 1)/x * u with x = slope + (p+1) u, or the same from the other end;
+    // the end taken keeps e^x at most 1.
+    double integral(int p, double m_power, double next_power) const {
+        const double x = slope + (p + 1) * u;
+        return x <= 0.0 ? g0 * m_power * u * expm1_ratio(x) : g1 * next_power * u * expm1_ratio(-x);
+    }
+};
+
+// The weight 1/D of one oscillator and the scale on which it varies.
+struct oscillator {
+    double f0;
+    double pole_re;  // f0 sqrt(1 - 1/(4 Q^2))
+    double pole_im;  // f0 / (2 Q)
+    double inverse_f0;
+    double inverse_q;
+
+    oscillator(double natural_frequency, double quality)
+        : f0(natural_frequency),
+          pole_re(natural_frequency * std::sqrt(1.0 - 1.0 / (4.0 * quality * quality))),
+          pole_im(natural_frequency / (2.0 * quality)),
+          inverse_f0(1.0 / natural_frequency),
+          inverse_q(1.0 / quality) {}
+
+    double inverse_d(double f) const {
+        const double h = f * inverse_f0;
+        const double a = 1.0 - h * h;
+        const double c = h * inverse_q;
+        return 1.0 / (a * a + c * c);
+    }
+
+    // 1 / (sum over the four poles of 1/|x - pole|), for x >= 0.
+    double scale(double x) const {
+        const double below = x - pole_re;
+        const double above = x + pole_re;
+        const double im2 = pole_im * pole_im;
+        const double near = std::sqrt(below * below + im2);
+        const double far = std::sqrt(above * above + im2);
+        return near * far / (2.0 * (near + far));
+    }
+};
+
+// The usable segments of one model, with the logarithm of each grid value taken once.
+class model_segments {
+  public:
+    model_segments(std::span<const double> grid, band b)
+        : grid_(grid), first_(std::max(b.first, 1)), last_(b.last - 1) {}
+
+    int first() const { return first_; }
+    int last() const { return last_; }  // the last segment's start
+
+    // Segment m of the model with u = ln(1 + 1/m); false when it is not part of the model:
+    // it lies outside the band, starts at 0 Hz, or an end is not usable.
+    bool at(int m, double u, segment& s) {
+        if (m < first_ || m > last_) {
+            return false;
+        }
+        const double g0 = grid_[m];
+        const double g1 = grid_[m + 1];
+        if (!usable(g0) || !usable(g1)) {
+            return false;
+        }
+        const double log_g0 = logged_ == m ? log_value_ : std::log(g0);
+        log_value_ = std::log(g1);
+        logged_ = m + 1;
+        s = {static_cast<double>(m), g0, g1, log_value_ - log_g0, u};
+        return true;
+    }
+
+  private:
+    std::span<const double> grid_;
+    int first_;
+    int last_;
+    int logged_ = -1;  // the grid index whose logarithm log_value_ holds
+    double log_value_ = 0.0;
+};
+
+// The exact integrals over segment s (from s.m to s.m + 1 Hz) of f^j G for j = 0..3
+// (middle), of f^(2k) G when with_low (low), and of f^(-2-2k) G (high), k = 0..terms.
+inline void segment_integrals(const segment& s, bool with_low, std::array<double, 4>& middle,
+                              series_row& low, series_row& high) {
+    const double next = s.m + 1.0;
+    double m_power = s.m;
+    double next_power = next;
+    for (int j = 0; j < 4; ++j) {
+        middle[j] = s.integral(j, m_power, next_power);
+        m_power *= s.m;
+        next_power *= next;
+    }
+    if (with_low) {
+        m_power = s.m;
+        next_power = next;
+        for (int k = 0; k <= terms; ++k) {
+            low[k] = s.integral(2 * k, m_power, next_power);
+            m_power *= s.m * s.m;
+            next_power *= next * next;
+        }
+    }
+    m_power = 1.0 / s.m;
+    next_power = 1.0 / next;
+    for (int k = 0; k <= terms; ++k) {
+        high[k] = s.integral(-2 - 2 * k, m_power, next_power);
+        m_power /= s.m * s.m;
+        next_power /= next * next;
+    }
+}
+
+// The high region's sums of f^(-2-2k) G over the segments from tail_from on, gathered in
+// bins [c - w/2, c + w/2] with w/c <= 1/2048, on which f^q = c^q (1 + q (f - c)/c) to
+// within q(q-1)/2 * 2^-24.
+inline series_row tail_sums(model_segments& model, int tail_from) {
+    series_row tail{};
+    for (int from = std::max(model.first(), tail_from); from <= model.last();) {
+        const int to = std::min(from + std::max(1, from >> 11), model.last() + 1);
+        double i0 = 0.0;
+        double i1 = 0.0;
+        for (int m = from; m < to; ++m) {
+            // ln(1 + t), t = 1/m <= 1/4096: the first omitted term, t^6/6, is below 1e-19 t.
+            const double t = 1.0 / m;
+            const double u =
+                t * (1.0 - t * (1.0 / 2.0 - t * (1.0 / 3.0 - t * (1.0 / 4.0 - t / 5.0))));
+            segment s{};
+            if (model.at(m, u, s)) {
+                i0 = i0 + s.integral(0, s.m, s.m + 1.0);
+                i1 = i1 + s.integral(1, s.m * s.m, (s.m + 1.0) * (s.m + 1.0));
+            }
+        }
+        const double centre = 0.5 * (from + to);
+        const double inverse_centre = 1.0 / centre;
+        const double offset = (i1 - centre * i0) * inverse_centre;
+        const double step = inverse_centre * inverse_centre;
+        double power = step;
+        for (int k = 0; k <= terms; ++k) {
+            const double q = -2.0 - 2.0 * k;
+            tail[k] = tail[k] + power * (i0 + q * offset);
+            power *= step;
+        }
+        from = to;
+    }
+    return tail;
+}
+
+// Fills the sums of work for the model of grid over b: the low region's for indices
+// 0 .. low_last, the others for 0 .. tail_from.
+inline void make_sums(std::span<const double> grid, band b, int low_last, int tail_from,
+                      damage_work& work) {
+    if (static_cast<int>(work.log1p_inverse.size()) < tail_from + 1) {
+        const int had = static_cast<int>(work.log1p_inverse.size());
+        work.log1p_inverse.resize(tail_from + 1);
+        for (int m = std::max(had, 1); m <= tail_from; ++m) {
+            work.log1p_inverse[m] = std::log1p(1.0 / m);
+        }
+    }
+    work.middle_sum.assign(tail_from + 1, {});
+    work.middle_error.assign(tail_from + 1, {});
+    work.low_sum.assign(low_last + 1, {});
+    work.high_sum.assign(tail_from + 1, {});
+    model_segments model(grid, b);
+
+    std::array<double, 4> sum{};
+    std::array<double, 4> error{};
+    series_row low{};
+    for (int m = 0; m < tail_from; ++m) {
+        std::array<double, 4> middle{};
+        series_row low_part{};
+        series_row high_part{};
+        segment s{};
+        if (model.at(m, work.log1p_inverse[m], s)) {
+            segment_integrals(s, m < low_last, middle, low_part, high_part);
+        }
+        // Compensated running sums: the middle region takes differences of them.
+        for (int j = 0; j < 4; ++j) {
+            const double total = sum[j] + middle[j];
+            const double back = total - sum[j];
+            error[j] = error[j] + ((sum[j] - (total - back)) + (middle[j] - back));
+            sum[j] = total;
+        }
+        work.middle_sum[m + 1] = sum;
+        work.middle_error[m + 1] = error;
+        if (m < low_last) {
+            for (int k = 0; k <= terms; ++k) {
+                low[k] = low[k] + low_part[k];
+            }
+            work.low_sum[m + 1] = low;
+        }
+        work.high_sum[m] = high_part;  // made a suffix sum below
+    }
+    work.high_sum[tail_from] = tail_sums(model, tail_from);
+    for (int m = tail_from - 1; m >= 0; --m) {
+        for (int k = 0; k <= terms; ++k) {
+            work.high_sum[m][k] = work.high_sum[m + 1][k] + work.high_sum[m][k];
+        }
+    }
+}
+
+// Adds to m0 and m2 the integrals of G/D and f^2 G/D over the segment s, by Gauss-Legendre
+// quadrature on pieces no wider than 2 piece_reach times the scale of 1/D, nor than 2/|slope|
+// (G changes by at most e^2 over a piece), laid out from the point nearest the resonance.
+inline void add_segment_by_quadrature(const segment& s, const oscillator& osc, double& m0,
+                                      double& m2) {
+    const double alpha = s.slope / s.u;
+    const double steep = 2.0 / std::max(std::fabs(s.slope), 1.0);
+    auto add_piece = [&](double from, double to) {
+        const double centre = 0.5 * (from + to);
+        const double half = 0.5 * (to - from);
+        double sum0 = 0.0;
+        double sum2 = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            for (const double f : {centre - half * gauss_node[i], centre + half * gauss_node[i]}) {
+                const double g = s.g0 * std::exp(alpha * std::log1p((f - s.m) / s.m));
+                const double v = gauss_weight[i] * g * osc.inverse_d(f);
+                sum0 = sum0 + v;
+                sum2 = sum2 + v * f * f;
+            }
+        }
+        m0 = m0 + sum0 * half;
+        m2 = m2 + sum2 * half;
+    };
+    const double end = s.m + 1.0;
+    const double start = std::clamp(osc.pole_re, s.m, end);
+    for (double x = start; x < end;) {
+        const double width =
+            std::min(2.0 * piece_reach * osc.scale(std::max(x, osc.pole_re)), steep);
+        const double to = end - x <= width ? end : x + width;
+        add_piece(x, to);
+        x = to;
+    }
+    for (double x = start; x > s.m;) {
+        const double width =
+            std::min(2.0 * piece_reach * osc.scale(std::min(x, osc.pole_re)), steep);
+        const double from = x - s.m <= width ? s.m : x - width;
+        add_piece(from, x);
+        x = from;
+    }
+}
+
+// Adds to m0 and m2 the integrals of G/D and f^2 G/D over the block of whole segments
+// [x0, x1], from the block's moments of f^0..f^3 G and the cubic interpolants of 1/D and
+// f^2/D at the Chebyshev nodes.
+inline void add_block(const damage_work& work, int x0, int x1, const oscillator& osc, double& m0,
+                      double& m2) {
+    std::array<double, 4> f_moment;
+    for (int j = 0; j < 4; ++j) {
+        f_moment[j] = (work.middle_sum[x1][j] - work.middle_sum[x0][j]) +
+                      (work.middle_error[x1][j] - work.middle_error[x0][j]);
+    }
+    if (f_moment[0] == 0.0) {
+        return;  // no part of the model here
+    }
+    const double centre = 0.5 * (x0 + x1);
+    const double half = 0.5 * (x1 - x0);
+    // Moments of t^j G with t = (f - centre)/half, by repeated synthetic division.
+    const double a1 = f_moment[1] - centre * f_moment[0];
+    const double a2 = f_moment[2] - centre * f_moment[1];
+    const double a3 = f_moment[3] - centre * f_moment[2];
+    const double b2 = a2 - centre * a1;
+    const double b3 = a3 - centre * a2;
+    const double c3 = b3 - centre * b2;
+    const double t0 = f_moment[0];
+    const double inverse_half = 1.0 / half;
+    const double t1 = a1 * inverse_half;
+    const double t2 = b2 * (inverse_half * inverse_half);
+    const double t3 = c3 * (inverse_half * inverse_half * inverse_half);
+    // The same against the Chebyshev polynomials T_1..T_3.
+    const double cheb1 = t1;
+    const double cheb2 = 2.0 * t2 - t0;
+    const double cheb3 = 4.0 * t3 - 3.0 * t1;
+    // The interpolant's integral is the sum over nodes of value * weight.
+    const std::array<double, 4> node = {node_outer, node_inner, -node_inner, -node_outer};
+    const std::array<double, 4> weight = {
+        0.25 * t0 + 0.5 * (node_outer * cheb1 + half_sqrt2 * cheb2 + node_inner * cheb3),
+        0.25 * t0 + 0.5 * (node_inner * cheb1 - half_sqrt2 * cheb2 - node_outer * cheb3),
+        0.25 * t0 + 0.5 * (-node_inner * cheb1 - half_sqrt2 * cheb2 + node_outer * cheb3),
+        0.25 * t0 + 0.5 * (-node_outer * cheb1 + half_sqrt2 * cheb2 - node_inner * cheb3),
+    };
+    std::array<double, 4> f;
+    std::array<double, 4> v;
+    for (int i = 0; i < 4; ++i) {
+        f[i] = centre + half * node[i];
+        v[i] = osc.inverse_d(f[i]) * weight[i];
+    }
+    for (int i = 0; i < 4; ++i) {
+        m0 = m0 + v[i];
+        m2 = m2 + v[i] * f[i] * f[i];
+    }
+}
+
+// The middle region of f0, segments f0/3 .. 3 f0 - 1, laid out from the segment of the
+// resonance outwards into blocks, each as wide as the scale at its point nearest the
+// resonance allows; a segment that cannot be a block of its own is a piece {m, m}, for the
+// quadrature. Appended to pieces.
+inline void lay_out_middle(const oscillator& osc, int lo, int hi,
+                           std::vector<std::array<std::int32_t, 2>>& pieces) {
+    auto widest = [&](double near) {
+        return static_cast<int>(std::floor(2.0 * block_reach * osc.scale(near)));
+    };
+    const int resonance = std::clamp(static_cast<int>(std::floor(osc.pole_re)), lo, hi - 1);
+    for (int x = resonance; x < hi;) {
+        const int width = widest(std::max<double>(x, osc.pole_re));
+        const int to = width < 1 ? x : std::min(hi, x + width);
+        pieces.push_back({x, to});
+        x = std::max(to, x + 1);
+    }
+    for (int x = resonance; x > lo;) {
+        const int width = widest(std::min<double>(x, osc.pole_re));
+        const int from = width < 1 ? x - 1 : std::max(lo, x - width);
+        pieces.push_back({from, width < 1 ? from : x});
+        x = from;
+    }
+}
+
+// The layouts of f0_first .. f0_last for quality factor q, made unless work holds them.
+inline void lay_out(double q, int f0_first, int f0_last, damage_work& work) {
+    if (work.layout_q == q && work.layout_first == f0_first && work.layout_last == f0_last) {
+        return;
+    }
+    work.pieces.clear();
+    work.first_piece.clear();
+    for (int f0 = f0_first; f0 <= f0_last; ++f0) {
+        work.first_piece.push_back(static_cast<std::int32_t>(work.pieces.size()));
+        lay_out_middle(oscillator(f0, q), f0 / 3, 3 * f0, work.pieces);
+    }
+    work.first_piece.push_back(static_cast<std::int32_t>(work.pieces.size()));
+    work.layout_q = q;
+    work.layout_first = f0_first;
+    work.layout_last = f0_last;
+}
+
+// Adds the middle region of f0 (index i of the layouts) to m0 and m2.
+inline void add_middle(std::span<const double> grid, band b, const damage_work& work, int i,
+                       const oscillator& osc, double& m0, double& m2) {
+    for (int k = work.first_piece[i]; k < work.first_piece[i + 1]; ++k) {
+        const auto [from, to] = work.pieces[k];
+        if (from < to) {
+            add_block(work, from, to, osc, m0, m2);
+            continue;
+        }
+        const int m = from;
+        if (m < std::max(b.first, 1) || m + 1 > b.last) {
+            continue;
+        }
+        const double g0 = grid[m];
+        const double g1 = grid[m + 1];
+        if (usable(g0) && usable(g1)) {
+            const segment s{static_cast<double>(m), g0, g1, std::log(g1) - std::log(g0),
+                            work.log1p_inverse[m]};
+            add_segment_by_quadrature(s, osc, m0, m2);
+        }
+    }
+}
+
+}  // namespace damage_detail
+
+// response_moments as it was: the same contract, the same work.
+inline void response_moments(std::span<const double> grid, band b, double q, int f0_first,
+                             int f0_last, damage_work& work, std::span<response_moment> out) {
+    using namespace damage_detail;
+    const int low_last = f0_last / 3;
+    const int tail_from = std::max(3 * f0_last, min_tail_hz);
+    make_sums(grid, b, low_last, tail_from, work);
+    lay_out(q, f0_first, f0_last, work);
+
+    // 1/(1 - s y + y^2) = sum of U_k(s/2) y^k, s = 2 - 1/Q^2.
+    const double s = 2.0 - 1.0 / (q * q);
+    std::array<double, terms> u{};
+    u[0] = 1.0;
+    u[1] = s;
+    for (int k = 2; k < terms; ++k) {
+        u[k] = s * u[k - 1] - u[k - 2];
+    }
+
+    for (int f0 = f0_first; f0 <= f0_last; ++f0) {
+        const double f = f0;
+        const oscillator osc(f, q);
+        const int lo = f0 / 3;
+        const int hi = 3 * f0;
+        double low0 = 0.0;
+        double low2 = 0.0;
+        if (lo >= 1) {
+            const series_row& sums = work.low_sum[lo];
+            const double y = 1.0 / (f * f);
+            double power = 1.0;
+            for (int k = 0; k < terms; ++k) {
+                low0 = low0 + u[k] * power * sums[k];
+                low2 = low2 + u[k] * power * sums[k + 1];
+                power *= y;
+            }
+        }
+        double high0 = 0.0;
+        double high2 = 0.0;
+        {
+            const series_row& sums = work.high_sum[hi];
+            const double y = f * f;
+            double power = y * y;
+            for (int k = 0; k < terms; ++k) {
+                high0 = high0 + u[k] * power * sums[k + 1];
+                high2 = high2 + u[k] * power * sums[k];
+                power *= y;
+            }
+        }
+        double middle0 = 0.0;
+        double middle2 = 0.0;
+        add_middle(grid, b, work, f0 - f0_first, osc, middle0, middle2);
+        const double omega = 2.0 * pi * f;
+        const double omega4 = (omega * omega) * (omega * omega);
+        out[f0 - f0_first] = {((low0 + middle0) + high0) / omega4,
+                              ((low2 + middle2) + high2) / omega4};
+    }
+}
+
+}  // namespace corvadel::reference

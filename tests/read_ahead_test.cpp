@@ -1,0 +1,300 @@
+// Reading the next table while the current one is resampled: the same run as the serial
+// one, to the byte, and nothing opened early that anyone could see.
+#include "core/table_prefetch.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/console_files.hpp"
+#include "core/memory_files.hpp"
+#include "core/report.hpp"
+#include "core/run_core.hpp"
+#include "tests/run_program.hpp"
+
+namespace corvadel {
+
+namespace {
+
+TEST(read_ahead_test, threads_and_cores_decide) {
+    struct row {
+        const char* threads;
+        unsigned cores;
+        bool ahead;
+    };
+    for (const row& r :
+         {row{nullptr, 2, true}, row{nullptr, 16, true}, row{nullptr, 1, false},
+          row{nullptr, 0, false}, row{"1", 8, false}, row{"2", 1, true}, row{"4", 0, true},
+          row{"0", 8, true}, row{"0", 1, false}, row{"", 2, true}, row{"two", 1, false},
+          row{"2x", 1, false}, row{"-1", 4, true}, row{" 1", 4, true}}) {
+        EXPECT_EQ(read_ahead_wanted(r.threads, r.cores), r.ahead)
+            << (r.threads ? r.threads : "(not set)") << ", " << r.cores << " cores";
+    }
+}
+
+// A table of n log-spaced points from 1 Hz to last Hz, amplitudes wandering by seed.
+std::string table_text(int n, double last, unsigned seed) {
+    std::string text;
+    double a = 0.01;
+    for (int j = 0; j < n; ++j) {
+        seed = seed * 1103515245u + 12345u;
+        a *= 1.0 + (static_cast<int>((seed >> 16) % 200) - 100) * 1e-4;
+        std::array<char, 64> line;
+        std::snprintf(line.data(), line.size(), "%.12g\t%.6e\n",
+                      std::pow(last, static_cast<double>(j) / (n - 1)), a);
+        text += line.data();
+    }
+    return text;
+}
+
+// Every file a run can see, and when it opened them: the length of the transcript at
+// each opening.
+class watched_files final : public run_files {
+  public:
+    explicit watched_files(memory_files& files, const std::string& transcript)
+        : files_(files), transcript_(transcript) {}
+
+    std::map<std::string, std::size_t> opened;  // by open_input, when the dialogue reached it
+    std::map<std::string, std::size_t> ahead;   // by open_ahead, when read ahead
+
+    std::unique_ptr<byte_source> open_input(const std::string& name) override {
+        opened.emplace(name, transcript_.size());
+        return files_.open_input(name);
+    }
+    std::unique_ptr<byte_source> open_ahead(const std::string& name) override {
+        std::unique_ptr<byte_source> f = files_.open_ahead(name);
+        if (f != nullptr) {
+            ahead.emplace(name, transcript_.size());
+        }
+        return f;
+    }
+    bool is_input(const std::string& name) override { return files_.is_input(name); }
+    std::unique_ptr<output_file> open_output(const std::string& name) override {
+        return files_.open_output(name);
+    }
+    bool is_written(const std::string& name) override { return files_.is_written(name); }
+    std::string found_beside_list(const std::string& list_name, const std::string& name) override {
+        return files_.found_beside_list(list_name, name);
+    }
+    bool same_file(const std::string& a, const std::string& b) override {
+        return files_.same_file(a, b);
+    }
+    std::optional<std::string> existing_start(const std::string& name, std::size_t size) override {
+        return files_.existing_start(name, size);
+    }
+
+  private:
+    memory_files& files_;
+    const std::string& transcript_;
+};
+
+struct core_run {
+    std::string transcript;
+    run_result result;
+    std::string report;
+    std::map<std::string, std::string> outputs;
+    std::map<std::string, std::size_t> opened;
+    std::map<std::string, std::size_t> ahead;
+};
+
+core_run run_on(memory_files files, run_settings settings, bool read_ahead, run_state& state) {
+    settings.read_ahead = read_ahead;
+    core_run run;
+    watched_files watched(files, run.transcript);
+    run.result = run_core(
+        state, "list.txt", settings, watched,
+        [&](std::string_view text) { run.transcript += text; },
+        [] {
+            return prompt_answer{token_status::read, "out.psd"};
+        });
+    run.report = report_json(run.result, settings);
+    run.outputs = files.outputs;
+    run.opened = watched.opened;
+    run.ahead = watched.ahead;
+    return run;
+}
+
+// Lists that end every way a run can end, each run serially and reading ahead: the
+// transcript, the report, every file written and the status are the same.
+TEST(read_ahead_test, every_ending_is_the_serial_runs) {
+    const std::string good = "20 0.01\n80 0.04\n350 0.04\n2000 0.007\n";
+    const std::string wide = table_text(3000, 5000.0, 7);
+    std::string hundred_and_one;
+    for (int i = 0; i < 101; ++i) {
+        hundred_and_one += "g.psd 0.01\n";
+    }
+    struct row {
+        const char* label;
+        std::string list;
+        run_settings settings = {};
+        std::vector<std::string> pipes = {};
+    };
+    run_settings checks;
+    checks.damage_name = "damage.txt";
+    checks.breakpoints_name = "spec.psd";
+    checks.report_name = "report.json";
+    // warned.psd is read ahead while tiny.psd is resampled, which then fails: the run never
+    // reached it, and writes its report there as the serial run does.
+    run_settings report_over_unread;
+    report_over_unread.report_name = "warned.psd";
+    const row rows[] = {
+        {"three tables", "g.psd 0.25\nw.psd 0.25\ng.psd 0.5\n"},
+        {"with every check", "w.psd 0.5\ng.psd 0.25\nw.psd 0.25\n", checks},
+        {"an amplitude error with a warned table after it",
+         "g.psd 0.5\nbad_amp.psd 0.25\nwarned.psd 0.25\n"},
+        {"a frequency error after a table", "g.psd 0.5\nbad_freq.psd 0.5\ng.psd 0.5\n"},
+        {"an rms error, then a table that fails", "g.psd 0.5\ntiny.psd 0.5\nbad_amp.psd 1\n"},
+        {"a missing table", "g.psd 0.5\nmissing.psd 0.5\ng.psd 1\n"},
+        {"a name too long", "g.psd 0.5\n" + std::string(5000, 'n') + " 1\n"},
+        {"no ratio at the end", "w.psd 0.5\ng.psd"},
+        {"a ratio on the next line and text after it", "g.psd\n0.5x w.psd 0.5\n"},
+        {"101 entries", hundred_and_one},
+        {"100 entries", hundred_and_one.substr(11)},
+        {"a table read only when reached",
+         "g.psd 0.5\npipe.psd 0.25\nw.psd 0.25\n",
+         {},
+         {"pipe.psd"}},
+        {"a list read only when reached", "g.psd 0.5\nw.psd 0.5\n", {}, {"list.txt"}},
+        {"the report over a table the run never reached",
+         "g.psd 0.5\ntiny.psd 0.25\nwarned.psd 0.25\n", report_over_unread},
+    };
+    auto state = std::make_unique<run_state>();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.label);
+        memory_files files;
+        files.inputs["list.txt"] = r.list;
+        files.inputs["g.psd"] = good;
+        files.inputs["pipe.psd"] = good;
+        files.inputs["w.psd"] = wide;
+        files.inputs["bad_amp.psd"] = "20 0.01\n80 0\n";
+        files.inputs["bad_freq.psd"] = "20 0.01\n300000 0.01\n";
+        files.inputs["tiny.psd"] = "20 1e-30\n80 1e-30\n";
+        files.inputs["warned.psd"] = "20 0.01\n10 0.02\n2000 0.01\nend\n";
+        files.read_when_reached.insert(r.pipes.begin(), r.pipes.end());
+        const core_run serial = run_on(files, r.settings, false, *state);
+        const core_run ahead = run_on(files, r.settings, true, *state);
+        EXPECT_EQ(ahead.transcript, serial.transcript);
+        EXPECT_EQ(ahead.report, serial.report);
+        EXPECT_EQ(ahead.outputs, serial.outputs);
+        EXPECT_EQ(ahead.result.exit_status, serial.result.exit_status);
+        EXPECT_EQ(ahead.opened, serial.opened);  // open_input: when the dialogue reaches it
+        EXPECT_TRUE(serial.ahead.empty());
+        for (const std::string& pipe : r.pipes) {
+            EXPECT_EQ(ahead.ahead.count(pipe), 0u) << pipe;
+        }
+    }
+}
+
+// The second table is read while the first is resampled; the one that may be read only
+// when reached is opened after the table before it has printed its rms, and the next
+// regular one is read ahead again.
+TEST(read_ahead_test, a_table_read_only_when_reached_is_opened_there) {
+    memory_files files;
+    files.inputs["list.txt"] = "a.psd 0.5\nb.psd 0.25\npipe.psd 0.25\nc.psd 0.5\n";
+    for (const char* name : {"a.psd", "b.psd", "pipe.psd", "c.psd"}) {
+        files.inputs[name] = table_text(500, 3000.0, static_cast<unsigned>(name[0]));
+    }
+    files.read_when_reached.insert("pipe.psd");
+    auto state = std::make_unique<run_state>();
+    const core_run run = run_on(files, {}, true, *state);
+    ASSERT_EQ(run.result.files.size(), 4u) << run.transcript;
+    const auto rms_of = [&](const std::string& name) {
+        const std::size_t opened = run.transcript.find("File: " + name);
+        return run.transcript.find(" rms = ", opened);
+    };
+    EXPECT_LT(run.ahead.at("b.psd"), rms_of("a.psd"));
+    EXPECT_LT(run.ahead.at("c.psd"), rms_of("pipe.psd"));
+    EXPECT_EQ(run.ahead.count("pipe.psd"), 0u);
+    EXPECT_GT(run.opened.at("pipe.psd"), rms_of("b.psd"));
+}
+
+// A named pipe between regular tables, on the file system: its writer finds it opened
+// only once the run has printed the rms of the table before it.
+TEST(read_ahead_test, a_fifo_is_opened_when_the_dialogue_reaches_it) {
+    temp_folder dir;
+    const std::string fifo = (dir.path() / "fifo.psd").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string before = dir.write("before.psd", table_text(100'000, 150'000.0, 3));
+    const std::string after = dir.write("after.psd", table_text(1000, 2000.0, 4));
+    const std::string list =
+        dir.write("list.txt", before + " 0.5\n" + fifo + " 0.25\n" + after + " 0.25\n");
+
+    std::mutex lock;
+    std::string transcript;
+    std::string at_open;
+    int opens = 0;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        // Writes the table once a reader has the FIFO open (no reader: ENXIO), and closes it.
+        const auto serve = [&](std::chrono::steady_clock::time_point until) {
+            int fd = -1;
+            while (!done && (fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::microseconds(10));
+            }
+            if (fd < 0) {
+                return;
+            }
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (opens++ == 0) {
+                    at_open = transcript;
+                }
+            }
+            fcntl(fd, F_SETFL, 0);
+            const std::string text = "20 0.01\n2000 0.01\n";
+            EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            close(fd);
+        };
+        const auto now = std::chrono::steady_clock::now();
+        serve(now + std::chrono::seconds(60));
+        // A run that opened the FIFO a second time would wait for ever: it is served too,
+        // after a while, and the count shows it.
+        while (!done && std::chrono::steady_clock::now() < now + std::chrono::seconds(10)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        serve(now + std::chrono::seconds(60));
+    });
+    run_settings settings;
+    settings.read_ahead = true;
+    console_files files;
+    auto state = std::make_unique<run_state>();
+    const run_result result = run_core(
+        *state, list, settings, files,
+        [&](std::string_view text) {
+            const std::lock_guard<std::mutex> hold(lock);
+            transcript += text;
+        },
+        [&] {
+            return prompt_answer{token_status::read, (dir.path() / "out.psd").string()};
+        });
+    done = true;
+    writer.join();
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(result.files.size(), 3u);
+    EXPECT_EQ(result.exit_status, written_with_warnings);  // before.psd reaches 150 kHz
+    const std::string before_rms = "File: " + before;
+    ASSERT_NE(at_open.find(before_rms), std::string::npos) << at_open;
+    EXPECT_NE(at_open.find(" rms = ", at_open.find(before_rms)), std::string::npos) << at_open;
+    EXPECT_NE(transcript.find("File: " + after), std::string::npos);
+}
+
+}  // namespace
+
+}  // namespace corvadel
