@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The test report page at its largest: 100 noisy measured tables of 4,000 points each
-# (1 to 2,000 Hz, every point off its neighbour by up to +-20 %), run with every option.
+# (1 to 2,000 Hz, every point off its neighbour by up to +-20 %), run with every option:
+# durations, the free fit with an envelope and a slope limit, the damage and ERS checks,
+# the FDS synthesis.
 # Prints the page's size and how long headless Chromium takes to load it and lay it out,
 # the median of RUNS.
 # Usage: bench/page_bench.sh CORVADEL_EXE [RUNS]   (RUNS: default 5)
@@ -22,12 +24,15 @@ with open("list.txt", "w") as lst:
             for j in range(4000):
                 hz = 2000.0 ** (j / 3999)
                 f.write(f"{hz:.6f}\t{level * 10 ** rnd.uniform(-0.08, 0.08):.6e}\n")
-        lst.write(f"{name}\t0.01\n")
+        lst.write(f"{name}\t4.8\n")
 EOF
 
-"$exe" -b 6 --band all --units g --title "100 measured tables" --breakpoints spec.psd \
-  --max-breakpoints 40 --damage damage.txt --q 20 --report report.json --html page.html \
-  --svg chart.svg list.txt equivalent.psd > transcript || [ $? -eq 3 ]
+# Each table lasts 4.8 min of an 8 h mission, tested in 8 h.
+"$exe" -b 6 --band all --units g --title "100 measured tables" --durations min \
+  --test-duration 8h --max-over 3 --breakpoints spec.psd --max-breakpoints 40 --fit free \
+  --envelope 1/6 --max-slope 24 --damage damage.txt --q 20 --ers ers.txt --ers-margin 1 \
+  --synthesis fds --report report.json --html page.html --svg chart.svg list.txt \
+  equivalent.psd > transcript || [ $? -eq 3 ]
 printf '<!DOCTYPE html><title>empty</title>' > empty.html
 echo "page.html: $(stat -c %s page.html) bytes; chart.svg: $(stat -c %s chart.svg) bytes"
 

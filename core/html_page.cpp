@@ -10,6 +10,7 @@
 #include "io/damage_writer.hpp"
 #include "io/number_format.hpp"
 #include "io/svg_chart.hpp"
+#include "io/tailoring_writer.hpp"
 
 namespace corvadel {
 
@@ -28,6 +29,8 @@ const line_look result_look{"#000000", 2.6, "", false};
 const line_look profile_look{"#b2182b", 1.4, "7 4", true};
 const line_look many_inputs_look{"#a8a8a8", 0.7, "", false};
 const line_look reference_look{"#555555", 1.2, "8 5", false};
+const line_look margin_look{"#555555", 1.0, "2 4", false};
+const line_look envelope_look{"#7f7f7f", 1.0, "2 2", false};
 
 const char* const style_sheet =
     "body{font:14px/1.45 sans-serif;color:#000;background:#fff;max-width:900px;"
@@ -131,14 +134,39 @@ std::vector<std::string> lines_of(std::string_view text) {
     return lines;
 }
 
-// The warnings about no single file that concern the breakpoints, or the others.
-std::vector<run_warning> run_warnings(const run_result& result, bool of_breakpoints) {
+// The part of the page a warning about no single file belongs to.
+enum class page_part { result, synthesis, breakpoints, ers };
+
+page_part part_of(warning_kind kind) {
+    switch (kind) {
+        case warning_kind::breakpoint_gap:
+        case warning_kind::steep_segment:
+        case warning_kind::zero_hz_left_out:
+        case warning_kind::breakpoint_count:
+        case warning_kind::tolerance_above_limit:
+            return page_part::breakpoints;
+        case warning_kind::ers_above_mission:
+        case warning_kind::ers_below_mission:
+            return page_part::ers;
+        case warning_kind::synthesis_not_converged:
+            return page_part::synthesis;
+        default:
+            return page_part::result;
+    }
+}
+
+// The warnings about no single file that belong to part; those of a part the page does
+// not show (none, as a run gives them) go with the result's.
+std::vector<run_warning> run_warnings(const run_result& result, page_part part) {
+    const auto shown = [&](page_part p) {
+        return p == page_part::result || (p == page_part::synthesis && result.synthesis) ||
+               (p == page_part::breakpoints && result.breakpoints) ||
+               (p == page_part::ers && result.ers);
+    };
     std::vector<run_warning> found;
     for (const run_warning& w : result.warnings) {
-        const bool about_breakpoints =
-            w.kind == warning_kind::breakpoint_gap || w.kind == warning_kind::steep_segment ||
-            w.kind == warning_kind::zero_hz_left_out || w.kind == warning_kind::breakpoint_count;
-        if (about_breakpoints == of_breakpoints) {
+        const page_part p = shown(part_of(w.kind)) ? part_of(w.kind) : page_part::result;
+        if (p == part) {
             found.push_back(w);
         }
     }
@@ -187,10 +215,14 @@ chart_series input_series(const file_result& file, const stored_psd& row, std::s
 }
 
 chart_series result_series(const run_result& result, const std::string& units) {
+    std::string what = result.output_name;
+    if (result.synthesis && result.synthesis->outcome.possible) {
+        what = concat({"FDS synthesis, Q = ", format_g(result.synthesis->quality_factor, 1, 6),
+                       what.empty() ? "" : ", ", what});
+    }
     chart_series s{
-        concat({"equivalent PSD", result.output_name.empty() ? "" : " (", result.output_name,
-                result.output_name.empty() ? "" : ")", ", ", band_text(result.result_band), ", ",
-                rms_text(result.psd_eq_rms, units)}),
+        concat({"equivalent PSD", what.empty() ? "" : concat({" (", what, ")"}), ", ",
+                band_text(result.result_band), ", ", rms_text(result.psd_eq_rms, units)}),
         result_look,
         {{}}};
     for (int hz = 1; hz <= output_last_hz; ++hz) {
@@ -229,6 +261,16 @@ chart psd_chart(const run_result& result, const run_settings& settings,
     if (result.has_result) {
         c.series.push_back(result_series(result, settings.page.units));
     }
+    if (result.breakpoints && result.breakpoints->free_fit && !settings.envelope_text.empty()) {
+        chart_series& s = c.series.emplace_back();
+        s.label =
+            concat({"peak-hold envelope (", settings.envelope_text, " octave), the curve fitted"});
+        s.look = envelope_look;
+        s.runs.emplace_back();
+        for (int hz = 1; hz <= output_last_hz; ++hz) {
+            s.runs.front().push_back({static_cast<double>(hz), result.breakpoints->fitted[hz]});
+        }
+    }
     if (result.breakpoints) {
         c.series.push_back(profile_series(*result.breakpoints, settings.page.units));
     }
@@ -262,6 +304,42 @@ chart damage_chart(const run_result& result, const run_settings& settings) {
     return c;
 }
 
+// The ERS ratio in dB against f0, with the margin lines; a row not computed breaks the line.
+chart ers_chart(const run_result& result) {
+    const ers_result& e = *result.ers;
+    chart c;
+    c.log_y = false;
+    c.x_label = "Natural frequency f0 (Hz)";
+    c.y_label = "ERS ratio, test / mission (dB)";
+    const std::string margin = format_g(e.margin_db, 1, 6);
+    c.rules.push_back({0.0, "test = mission", reference_look});
+    c.rules.push_back({e.margin_db, concat({"+", margin, " dB"}), margin_look});
+    c.rules.push_back({-e.margin_db, concat({"-", margin, " dB"}), margin_look});
+    const auto ratio_series = [&](const std::vector<ers_row>& rows, std::string_view tested,
+                                  const line_look& look) {
+        chart_series s{lines_of(ers_summary(rows, e.quality_factor, tested)).front(), look, {}};
+        bool broken = true;
+        for (const ers_row& row : rows) {
+            if (!row.computed) {
+                broken = true;
+                continue;
+            }
+            if (broken) {
+                s.runs.emplace_back();
+                broken = false;
+            }
+            s.runs.back().push_back({static_cast<double>(row.f0), row.ratio_db});
+        }
+        return s;
+    };
+    c.series.push_back(ratio_series(e.rows, "equivalent", {"#000000", 2.0, "", false}));
+    if (!e.profile_rows.empty()) {
+        c.series.push_back(ratio_series(e.profile_rows, "breakpoints", profile_look));
+        c.series.back().look.markers = false;
+    }
+    return c;
+}
+
 std::string figure(const std::string& svg) {
     return svg.empty() ? "" : concat({"<figure>", svg, "</figure>"});
 }
@@ -285,63 +363,127 @@ std::string header_section(const run_result& result, const run_settings& setting
     return out + "</header>";
 }
 
+// How the breakpoints are fitted: "on-curve fit, tolerance 0.5 dB", "free fit, at most 6
+// breakpoints, the smallest tolerance that gives as few, envelope 1/6 octave, slope limit
+// 24 dB/octave".
+std::string fit_text(const run_settings& settings) {
+    std::string text =
+        concat({settings.free_fit ? "free fit, " : "on-curve fit, ",
+                settings.max_breakpoints > 0
+                    ? concat({"at most ", format_ld(settings.max_breakpoints),
+                              " breakpoints, the smallest tolerance that gives as few"})
+                    : concat({"tolerance ", format_g(settings.tolerance_db, 1, 6), " dB"})});
+    if (settings.free_fit && !settings.envelope_text.empty()) {
+        text += concat({", envelope ", settings.envelope_text, " octave (peak hold)"});
+    }
+    if (settings.free_fit && settings.max_slope_db_per_octave > 0.0) {
+        text += concat(
+            {", slope limit ", format_g(settings.max_slope_db_per_octave, 1, 6), " dB/octave"});
+    }
+    return text;
+}
+
 std::string settings_section(const run_result& result, const run_settings& settings) {
-    std::string rows = row_of("Fatigue exponent b", format_g(settings.fatigue_exponent, 1, 6));
+    const std::string b = format_g(settings.fatigue_exponent, 1, 6);
+    const std::string q = format_g(settings.quality_factor, 1, 6);
+    const bool fds = settings.synthesis == synthesis_method::fds;
+    std::string rows = row_of("Fatigue exponent b", b);
     rows += row_of("Band", settings.band == band_mode::all
                                ? "every table's (--band all), within 0 to 2000 Hz"
                                : "the last table's, within 0 to 2000 Hz");
-    if (!settings.breakpoints_name.empty()) {
-        rows += row_of("Breakpoints",
-                       settings.max_breakpoints > 0
-                           ? concat({"at most ", format_ld(settings.max_breakpoints),
-                                     ", the smallest tolerance in steps of 0.01 dB"})
-                           : concat({"tolerance ", format_g(settings.tolerance_db, 1, 6), " dB"}));
+    rows += row_of(
+        "Method",
+        fds ? concat({"FDS synthesis: the PSD whose fatigue damage on an oscillator of Q = ", q,
+                      " at every natural frequency of the output is the mission's (b = ", b, ")"})
+            : concat({"pointwise: psd_eq = (sum of ratio x PSD^(b/2))^(2/b), b = ", b}));
+    if (settings.test_duration) {
+        const std::string test =
+            duration_text(settings.test_duration->value, settings.test_duration->unit);
+        rows += row_of("Durations",
+                       settings.durations
+                           ? concat({"the list gives each table's duration in ",
+                                     unit_name(*settings.durations), "; the test lasts ", test})
+                           : concat({"the list gives time ratios; the test lasts ", test,
+                                     ", each table its ratio times that"}));
     }
+    rows += row_of("Above the mission",
+                   concat({"a warning where the equivalent PSD lies more than ",
+                           format_g(settings.max_over_db, 1, 6), " dB above every table"}));
+    if (!settings.breakpoints_name.empty()) {
+        rows += row_of("Breakpoints", fit_text(settings));
+    }
+    std::vector<std::string> q_uses;
     if (!settings.damage_name.empty()) {
-        rows += row_of("Damage check",
-                       concat({"oscillators of Q = ", format_g(settings.quality_factor, 1, 6)}));
+        q_uses.emplace_back("damage check");
+    }
+    if (!settings.ers_name.empty()) {
+        q_uses.push_back(concat(
+            {"extreme response check, margin ", format_g(settings.ers_margin_db, 1, 6), " dB"}));
+    }
+    if (fds) {
+        q_uses.emplace_back("synthesis");
+    }
+    if (!q_uses.empty()) {
+        std::string uses;
+        for (const std::string& use : q_uses) {
+            uses += concat({uses.empty() ? "" : "; ", use});
+        }
+        rows += row_of("Quality factor Q", concat({q, " (", uses, ")"}));
     }
     rows +=
         row_of("Units", settings.page.units.empty() ? "not named (--units)" : settings.page.units);
     std::string files = result.output_name.empty() ? "" : concat({"output ", result.output_name});
     const std::pair<const char*, const std::string*> extra[] = {
-        {"breakpoints ", &settings.breakpoints_name},
-        {"damage table ", &settings.damage_name},
-        {"report ", &settings.report_name},
-        {"page ", &settings.page.html_name},
-        {"chart ", &settings.page.svg_name}};
+        {"breakpoints ", &settings.breakpoints_name}, {"damage table ", &settings.damage_name},
+        {"ERS table ", &settings.ers_name},           {"report ", &settings.report_name},
+        {"page ", &settings.page.html_name},          {"chart ", &settings.page.svg_name}};
     for (const auto& [what, name] : extra) {
         if (!name->empty()) {
             files += concat({files.empty() ? "" : "; ", what, *name});
         }
     }
-    rows += row_of("Files written", files.empty() ? "none" : files);
+    rows += row_of("Files named", files.empty() ? "none" : files);
     return concat(
-        {"<section id=\"settings\"><h2>Settings</h2><table>", rows, "</table></section>"});
+        {"<section id=\"settings\"><h2>Settings</h2><table id=\"settings-table\">", rows,
+         "</table></section>"});
 }
 
 std::string inputs_section(const run_result& result, const run_settings& settings) {
+    const tailoring_result* t = result.tailoring ? &*result.tailoring : nullptr;
     std::string table =
-        concat({"<table id=\"inputs\"><tr><th>#</th><th>File</th><th>List line</th><th>Time "
-                "ratio</th><th>Band (Hz)</th><th>Points</th><th>rms",
+        concat({"<table id=\"inputs\"><tr><th>#</th><th>File</th><th>List line</th>",
+                t ? "<th>Duration</th>" : "",
+                "<th>Time ratio</th><th>Band (Hz)</th><th>Points</th><th>rms",
                 settings.page.units.empty() ? "" : concat({" (", esc(settings.page.units), ")"}),
                 "</th><th>Warnings</th></tr>"});
     for (std::size_t k = 0; k < result.files.size(); ++k) {
         const file_result& file = result.files[k];
         const bool read = file.file_band.last >= file.file_band.first || file.resampled;
-        table += concat(
-            {"<tr>", number_cell(format_ld(static_cast<long>(k + 1))), cell(file.name),
-             number_cell(format_ld(file.list_line)), number_cell(shortest(file.time_ratio)),
-             number_cell(read ? concat({format_ld(file.file_band.first), " to ",
-                                        format_ld(file.file_band.last)})
-                              : "-"),
-             number_cell(format_ld(file.points)), number_cell(file.resampled ? g4(file.rms) : "-"),
-             "<td>", warning_list(file.warnings), "</td></tr>"});
+        const std::string duration =
+            !t ? ""
+               : number_cell(k < t->durations.size() ? duration_text(t->durations[k], t->unit)
+                                                     : "-");
+        table += concat({"<tr>", number_cell(format_ld(static_cast<long>(k + 1))), cell(file.name),
+                         number_cell(format_ld(file.list_line)), duration,
+                         number_cell(shortest(file.time_ratio)),
+                         number_cell(read ? concat({format_ld(file.file_band.first), " to ",
+                                                    format_ld(file.file_band.last)})
+                                          : "-"),
+                         number_cell(format_ld(file.points)),
+                         number_cell(file.resampled ? g4(file.rms) : "-"), "<td>",
+                         warning_list(file.warnings), "</td></tr>"});
     }
     std::string out = concat({"<section id=\"inputs-section\"><h2>Inputs</h2>"});
     out += result.files.empty() ? paragraph("No table was read.") : table + "</table>";
     for (const std::string& note : result.notes) {
         out += paragraph(note);
+    }
+    // The mission and the test, as the transcript states them once the list is read.
+    if (t && result.has_result && !result.files.empty()) {
+        for (const std::string& line : lines_of(mission_line(
+                 t->mission, t->unit, t->test, t->time_compression, settings.fatigue_exponent))) {
+            out += paragraph(line, "mission");
+        }
     }
     return out + "</section>";
 }
@@ -361,8 +503,17 @@ std::string result_section(const run_result& result, const run_settings& setting
              "</th>", number_cell(g4(result.psd_eq_rms)), "</tr>"});
         out += table + "</table>";
     }
+    if (result.synthesis) {
+        for (const std::string& line : lines_of(result.synthesis->text)) {
+            out += paragraph(line);
+        }
+        out += warning_list(run_warnings(result, page_part::synthesis));
+        for (const std::string& line : lines_of(result.synthesis->summary_text)) {
+            out += paragraph(line);
+        }
+    }
     out += figure(svg_chart(psd_chart(result, settings, rows)));
-    return out + warning_list(run_warnings(result, false)) + "</section>";
+    return out + warning_list(run_warnings(result, page_part::result)) + "</section>";
 }
 
 std::string breakpoints_section(const run_result& result, const run_settings& settings) {
@@ -391,7 +542,7 @@ std::string breakpoints_section(const run_result& result, const run_settings& se
     for (const std::string& line : breakpoint_figure_lines(figures)) {
         out += paragraph(line);
     }
-    return out + warning_list(run_warnings(result, true)) + "</section>";
+    return out + warning_list(run_warnings(result, page_part::breakpoints)) + "</section>";
 }
 
 std::string damage_section(const run_result& result, const run_settings& settings) {
@@ -402,6 +553,9 @@ std::string damage_section(const run_result& result, const run_settings& setting
     std::string out = "<section id=\"damage\"><h2>Damage check</h2>";
     std::string summary = damage_summary(d.rows, d.quality_factor, settings.fatigue_exponent,
                                          d.outside_share, result.result_band);
+    if (d.outside_damage_share) {
+        summary += outside_damage_line(*d.outside_damage_share, result.result_band);
+    }
     if (!d.profile_rows.empty()) {
         summary += damage_summary(d.profile_rows, d.quality_factor, settings.fatigue_exponent,
                                   std::nullopt, result.result_band, "breakpoints");
@@ -414,7 +568,37 @@ std::string damage_section(const run_result& result, const run_settings& setting
     return out + "</section>";
 }
 
+std::string ers_section(const run_result& result) {
+    if (!result.ers) {
+        return "";
+    }
+    const ers_result& e = *result.ers;
+    std::string out = "<section id=\"ers\"><h2>Extreme response check</h2>";
+    std::string summary = ers_summary(e.rows, e.quality_factor);
+    if (!e.profile_rows.empty()) {
+        summary += ers_summary(e.profile_rows, e.quality_factor, "breakpoints");
+    }
+    for (const std::string& line : lines_of(summary)) {
+        out += paragraph(line);
+    }
+    out += paragraph(concat({"Every natural frequency's extreme responses and ratios: ", e.file}),
+                     "meta");
+    out += figure(svg_chart(ers_chart(result)));
+    return out + warning_list(run_warnings(result, page_part::ers)) + "</section>";
+}
+
+// How every page of this program starts: the generator named before anything else.
+constexpr std::string_view page_start =
+    R"(<!DOCTYPE html><html lang="en"><head><meta charset="utf-8"><meta name="generator" )"
+    R"(content="corvadel)";
+static_assert(page_start.size() == page_start_size);
+static_assert(page_start.ends_with(program_name));
+
 }  // namespace
+
+bool starts_as_page(std::string_view text) {
+    return text.starts_with(page_start);
+}
 
 breakpoint_figures breakpoint_figures_of(const breakpoint_result& bp,
                                          const run_settings& settings) {
@@ -436,19 +620,19 @@ std::string html_page(const run_result& result, const run_settings& settings,
                       std::span<const stored_psd> rows) {
     const std::string title = page_title(result, settings);
     std::string page =
-        concat({"<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-                "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        concat({page_start, " ", program_version,
+                "\"><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                 "style-src 'unsafe-inline'\">"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                "<meta name=\"generator\" content=\"",
-                program_name, " ", program_version, "\"><title>", esc(title), "</title><style>",
-                style_sheet, "</style></head><body>"});
+                "<title>",
+                esc(title), "</title><style>", style_sheet, "</style></head><body>"});
     page += header_section(result, settings);
     page += settings_section(result, settings);
     page += inputs_section(result, settings);
     page += result_section(result, settings, rows);
     page += breakpoints_section(result, settings);
     page += damage_section(result, settings);
+    page += ers_section(result);
     return page + "</body></html>";
 }
 

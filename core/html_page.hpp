@@ -1,8 +1,10 @@
 // The test report of a run as one self-contained HTML page, and its main chart as SVG.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/run_core.hpp"
 #include "io/breakpoint_writer.hpp"
@@ -22,6 +24,11 @@ std::string html_page(const run_result& result, const run_settings& settings,
 // over them and the breakpoint profile; empty when there is nothing to draw.
 std::string main_chart_svg(const run_result& result, const run_settings& settings,
                            std::span<const stored_psd> rows);
+
+// Whether text is the start of a page of this program (at least its first page_start_size
+// bytes): after a failed run, the page replaces only such a file.
+bool starts_as_page(std::string_view text);
+inline constexpr std::size_t page_start_size = 99;
 
 // The figures under the breakpoint table, as the transcript and the page show them.
 breakpoint_figures breakpoint_figures_of(const breakpoint_result& bp, const run_settings& settings);

@@ -105,6 +105,8 @@ class run {
     void write_report();
     step process_psd_file(const table_read& read, file_result& file, stored_psd& row);
     void write_pages(bool output_written);
+    bool kept_after_failure(const std::string& name, std::size_t start_size,
+                            bool (*starts_as)(std::string_view), std::string_view kind);
     void warn_of_table_shape(const table_result& read, file_result& file);
     void warn_of_bands_beyond_output();
     step write_output();
@@ -461,9 +463,10 @@ void run::synthesize_result() {
     if (result_.files.empty()) {
         state_.mission_damage.assign(output_last_hz, damage_sum{});
     }
-    say(synthesize(result_.synthesis.emplace(), state_.mission_damage, result_.result_band,
-                   settings_.quality_factor, settings_.fatigue_exponent, state_.damage, state_.fds,
-                   result_.psd_eq));
+    synthesis_result& s = result_.synthesis.emplace();
+    s.text = synthesize(s, state_.mission_damage, result_.result_band, settings_.quality_factor,
+                        settings_.fatigue_exponent, state_.damage, state_.fds, result_.psd_eq);
+    say(s.text);
 }
 
 run::step run::process_list(const std::string& list_name) {
@@ -702,27 +705,36 @@ void run::write_pages(bool output_written) {
     if (!settings_.page.svg_name.empty() && output_written) {
         write_extra_file(settings_.page.svg_name, main_chart_svg(result_, settings_, rows));
     }
-    if (!settings_.page.html_name.empty()) {
-        write_extra_file(settings_.page.html_name, html_page(result_, settings_, rows));
+    const std::string& page = settings_.page.html_name;
+    if (!page.empty() && !kept_after_failure(page, page_start_size, starts_as_page, "page")) {
+        write_extra_file(page, html_page(result_, settings_, rows));
     }
 }
 
 // After a failure the run may not have read every file it names (a table listed after the
-// one that failed): the report then replaces only an earlier report.
+// one that failed): a file beside the output then replaces only one that starts as that
+// file of this program does. Whether name is such a file kept, as the transcript says.
+bool run::kept_after_failure(const std::string& name, std::size_t start_size,
+                             bool (*starts_as)(std::string_view), std::string_view kind) {
+    if (result_.exit_status != 1) {
+        return false;
+    }
+    const std::optional<std::string> start = files_.existing_start(name, start_size);
+    if (!start || starts_as(*start)) {
+        return false;
+    }
+    const std::string message = concat({"\n Failed to write file: ", name,
+                                        ": it exists and is not a ", kind, " of this program \n"});
+    say(message);
+    result_.failure += message;
+    return true;
+}
+
 void run::write_report() {
     const std::string& name = settings_.report_name;
-    if (result_.exit_status == 1) {
-        const std::optional<std::string> start = files_.existing_start(name, report_start_size);
-        if (start && !starts_as_report(*start)) {
-            const std::string message =
-                concat({"\n Failed to write file: ", name,
-                        ": it exists and is not a report of this program \n"});
-            say(message);
-            result_.failure += message;
-            return;
-        }
+    if (!kept_after_failure(name, report_start_size, starts_as_report, "report")) {
+        result_.report_written = write_extra_file(name, report_json(result_, settings_));
     }
-    result_.report_written = write_extra_file(name, report_json(result_, settings_));
 }
 
 bool run::warned() const {
@@ -759,8 +771,10 @@ run_result run::result_of(const prompt_answer& list) {
                 warn_of_result(warning_kind::synthesis_not_converged, 0,
                                result_.synthesis->warning);
             }
-            say(summarize_at_other_q(*result_.synthesis, result_.psd_eq, result_.result_band,
-                                     state_.fds));
+            synthesis_result& s = *result_.synthesis;
+            s.summary_text =
+                summarize_at_other_q(s, result_.psd_eq, result_.result_band, state_.fds);
+            say(s.summary_text);
         }
         if (!settings_.breakpoints_name.empty()) {
             write_breakpoints();

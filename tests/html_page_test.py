@@ -32,19 +32,22 @@ EPOCH = "1765584000"
 
 
 class Tables(html.parser.HTMLParser):
-    """The text of every cell of every table with an id, by id, row by row; every other
-    element's start counted by tag."""
+    """The text of every cell of every table with an id, by id, row by row; the text of
+    every paragraph; every element's start counted by tag."""
 
     def __init__(self):
         super().__init__(convert_charrefs=True)
         self.tables, self.tags, self.references = {}, {}, []
         self.current, self.row, self.cell = None, None, None
+        self.paragraphs, self.paragraph = [], None
 
     def handle_starttag(self, tag, attrs):
         self.tags[tag] = self.tags.get(tag, 0) + 1
         self.references += [(tag, name, value) for name, value in attrs if name in REFERENCES]
         self.references += [(tag, name, value) for name, value in attrs
                              if "url(" in (value or "")]
+        if tag == "p":
+            self.paragraph = ""
         if tag == "table" and dict(attrs).get("id"):
             self.current = self.tables.setdefault(dict(attrs)["id"], [])
         elif tag == "tr" and self.current is not None:
@@ -59,10 +62,15 @@ class Tables(html.parser.HTMLParser):
             self.cell = None
         elif tag == "table":
             self.current, self.row = None, None
+        elif tag == "p" and self.paragraph is not None:
+            self.paragraphs.append(self.paragraph)
+            self.paragraph = None
 
     def handle_data(self, data):
         if self.cell is not None:
             self.cell += data
+        if self.paragraph is not None:
+            self.paragraph += data
 
 
 def parsed(text):
@@ -120,9 +128,9 @@ def main():
             shutil.copy(os.path.join(src, "examples", name), work)
         env = dict(os.environ, SOURCE_DATE_EPOCH=EPOCH)
         run = subprocess.run(
-            [exe, "--units", "g", "--breakpoints", "spec.psd", "--damage", "damage.txt",
-             "--report", "report.json", "--html", "page.html", "--svg", "chart.svg",
-             "mission.lst", "equivalent.psd"],
+            [exe, "--units", "g", "--test-duration", "8h", "--breakpoints", "spec.psd",
+             "--damage", "damage.txt", "--ers", "ers.txt", "--report", "report.json",
+             "--html", "page.html", "--svg", "chart.svg", "mission.lst", "equivalent.psd"],
             cwd=work, capture_output=True, stdin=subprocess.DEVNULL, env=env)
         check(run.returncode, 0, "status of the examples' run")
         with open(os.path.join(work, "report.json"), encoding="utf-8") as f:
@@ -138,7 +146,7 @@ def main():
 
         page_png = os.path.join(work, "page.png")
         pdf = os.path.join(work, "page.pdf")
-        shot, urls = chromium(work, page_path, "--window-size=1000,2250",
+        shot, urls = chromium(work, page_path, "--window-size=1000,3300",
                               f"--screenshot={page_png}")
         check(urls, [], "requests from the page (screenshot)")
         check(os.path.exists(page_png) and open(page_png, "rb").read(8) == b"\x89PNG\r\n\x1a\n",
@@ -155,21 +163,41 @@ def main():
         dom_run, urls = chromium(work, page_path, "--dump-dom")
         check(urls, [], "requests from the page (document)")
         dom = parsed(dom_run.stdout.decode("utf-8", "replace"))
-        check(dom.tags.get("svg", 0), 2, "charts (svg elements) in the document")
+        check(dom.tags.get("svg", 0), 3, "charts (svg elements) in the document")
         check(dom.tags.get("path", 0) >= 10, True, "lines (path elements) in the charts")
         check(dom.tags.get("script", 0), 0, "scripts")
         check(dom.references, [], "references in the document")
 
         tables = dom.tables
-        inputs = tables.get("inputs", [])[1:]
+        heads = tables.get("inputs", [[]])[0]
+        inputs = [dict(zip(heads, row)) for row in tables.get("inputs", [])[1:]]
         check(len(inputs), len(report["files"]), "rows of the table of inputs")
-        for row, f in zip(inputs, report["files"]):
-            check(row[1], f["name"], "file name")
-            check(int(row[2]), f["list_line"], "list line")
-            check(float(row[3]), f["time_ratio"], "time ratio")
-            check([int(v) for v in row[4].split(" to ")], f["band"], "band")
-            check(int(row[5]), f["points"], "points")
-            check(float(row[6]), float("%.4g" % f["rms"]), "rms")
+        tailoring = report["tailoring"]
+        for row, f, d in zip(inputs, report["files"], tailoring["durations"]):
+            check(row.get("File"), f["name"], "file name")
+            check(int(row.get("List line", 0)), f["list_line"], "list line")
+            check(row.get("Duration"), "%g %s" % (d, tailoring["unit"]), "duration")
+            check(float(row.get("Time ratio", "nan")), f["time_ratio"], "time ratio")
+            check([int(v) for v in row.get("Band (Hz)", "").split(" to ")], f["band"], "band")
+            check(int(row.get("Points", 0)), f["points"], "points")
+            check(float(row.get("rms (g)", "nan")), float("%.4g" % f["rms"]), "rms")
+        settings = dict((r[0], r[1]) for r in tables.get("settings-table", []))
+        check(settings.get("Quality factor Q"),
+              "%g (damage check; extreme response check, margin %g dB)"
+              % (report["options"]["q"], report["ers"]["margin_db"]), "Q and its uses")
+        check(settings.get("Durations"), "the list gives time ratios; the test lasts %g %s, "
+              "each table its ratio times that" % (tailoring["test"]["value"],
+                                                   tailoring["test"]["unit"]), "durations")
+        # The ERS summaries against the report's rows: the least and greatest ratio, each
+        # at its first f0, as "%.4g".
+        for column, tested in ((4, "equivalent"), (5, "breakpoints")):
+            rows = [(r[0], r[column]) for r in report["ers"]["rows"] if r[column] is not None]
+            least = min(rows, key=lambda r: (r[1], r[0]))
+            greatest = min(rows, key=lambda r: (-r[1], r[0]))
+            want = ("ERS ratio %s / mission (Q = %g): least %.4g dB at %d Hz, greatest %.4g dB "
+                    "at %d Hz" % (tested, report["ers"]["q"], least[1], least[0], greatest[1],
+                                  greatest[0]))
+            check(want in dom.paragraphs, True, f"ERS summary: {want}")
         result = dict((r[0], r[1]) for r in tables.get("result-table", []))
         check(result.get("Output file"), report["result"]["output"], "output")
         check(result.get("Band"), "%d to %d Hz" % tuple(report["result"]["band"]), "result band")
@@ -193,6 +221,29 @@ def main():
         _, urls = chromium(work, fetching, "--dump-dom")
         check(urls, ["http://192.0.2.1/x.png"], "requests of a page that fetches")
         check(len(parsed(open(fetching).read()).references), 2, "references of a page that fetches")
+
+        # The FDS synthesis: its lines on the page carry the report's figures.
+        subprocess.run([exe, "--synthesis", "fds", "--report", "fds.json", "--html", "fds.html",
+                        "mission.lst", "fds.psd"], cwd=work, capture_output=True,
+                       stdin=subprocess.DEVNULL, env=env)
+        with open(os.path.join(work, "fds.json"), encoding="utf-8") as f:
+            synthesis = json.load(f)["synthesis"]
+        dom_run, urls = chromium(work, os.path.join(work, "fds.html"), "--dump-dom")
+        check(urls, [], "requests from the synthesis' page")
+        dom = parsed(dom_run.stdout.decode("utf-8", "replace"))
+        opening = "FDS synthesis (Q = %g, b = %g): rms=" % (synthesis["q"],
+                                                          synthesis["fatigue_exponent"])
+        check(any(p.startswith(opening) for p in dom.paragraphs), True, "the synthesis' line")
+        check(any(p.endswith(", %d damage evaluations" % synthesis["evaluations"])
+                  for p in dom.paragraphs), True, "the damage evaluations")
+        for at_q in synthesis["at_q"]:
+            want = ("damage ratio synthesized / mission (Q = %g, b = %g): least %.4g at %d Hz, "
+                    "greatest %.4g at %d Hz"
+                    % (at_q["q"], synthesis["fatigue_exponent"], at_q["least"][1],
+                       at_q["least"][0], at_q["greatest"][1], at_q["greatest"][0]))
+            check(any(p.startswith(want) for p in dom.paragraphs), True, want)
+        settings = dict((r[0], r[1]) for r in dom.tables.get("settings-table", []))
+        check(settings.get("Method", "").startswith("FDS synthesis: "), True, "the method")
 
         # Names with markup and bytes that are not UTF-8 show as text.
         odd = [b"a<b>&amp;c.psd", b"caf\xe9.psd"]

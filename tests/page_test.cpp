@@ -1,6 +1,7 @@
 // The test report page, its chart module and its date line, in-process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -45,6 +46,36 @@ struct page_run {
     std::string transcript;
     memory_files files;
 };
+
+// The section of the page with this id, from its start to its end; empty when none.
+std::string section_of(const std::string& page, const std::string& id) {
+    const std::size_t start = page.find("<section id=\"" + id + "\"");
+    if (start == std::string::npos) {
+        return "";
+    }
+    return page.substr(start, page.find("</section>", start) - start);
+}
+
+// The lines of a transcript, without the blanks around them.
+std::vector<std::string> transcript_lines(const std::string& transcript) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < transcript.size()) {
+        std::size_t end = transcript.find('\n', at);
+        end = end == std::string::npos ? transcript.size() : end;
+        const std::string line = transcript.substr(at, end - at);
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first != std::string::npos) {
+            lines.push_back(line.substr(first, line.find_last_not_of(' ') - first + 1));
+        }
+        at = end + 1;
+    }
+    return lines;
+}
+
+duration hours(double value) {
+    return {value, time_unit::h};
+}
 
 page_run run_examples(run_settings settings, const std::string& list =
                                                  "navmat.psd\t0.25\n"
@@ -255,6 +286,198 @@ TEST(page_test, the_page_never_replaces_a_file_of_the_run) {
               "\n the output 'out.psd' and --html 'out.psd' name the same file: nothing is "
               "written \n");
     EXPECT_EQ(r.files.outputs.count("out.psd"), 0u);
+}
+
+// Every warning the transcript prints is on the page, in the part it concerns: a table's
+// in its row of the inputs, the breakpoints', the extreme response check's and the
+// synthesis' in their sections, the others with the result.
+TEST(page_test, every_warning_appears_where_it_belongs) {
+    run_settings harsh;
+    harsh.breakpoints_name = "spec.psd";
+    harsh.max_breakpoints = 2;
+    harsh.damage_name = "damage.txt";
+    harsh.test_duration = hours(8);
+    harsh.ers_name = "ers.txt";
+    harsh.ers_margin_db = 0.01;
+    harsh.page.html_name = "page.html";
+    run_settings silent = harsh;
+    silent.synthesis = synthesis_method::fds;
+    silent.breakpoints_name.clear();
+    silent.max_breakpoints = 0;
+    const struct {
+        const char* what;
+        run_settings settings;
+        std::string list;
+    } cases[] = {
+        {"ratios far above 1, a negative one, a count no tolerance meets", harsh,
+         "navmat.psd\t-0.25\nqualification.psd\t4\n"},
+        {"every ratio 0: nothing to synthesise", silent, "navmat.psd\t0\nqualification.psd\t0\n"},
+    };
+    std::vector<warning_kind> seen;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const page_run r = run_examples(c.settings, c.list);
+        ASSERT_EQ(r.result.exit_status, written_with_warnings) << r.transcript;
+        const std::string& page = r.files.outputs.at("page.html");
+        for (const run_warning& w : r.result.warnings) {
+            seen.push_back(w.kind);
+            const char* id = "result";
+            switch (w.kind) {
+                case warning_kind::breakpoint_count:
+                case warning_kind::tolerance_above_limit:
+                case warning_kind::steep_segment:
+                case warning_kind::breakpoint_gap:
+                case warning_kind::zero_hz_left_out:
+                    id = "breakpoints";
+                    break;
+                case warning_kind::ers_above_mission:
+                case warning_kind::ers_below_mission:
+                    id = "ers";
+                    break;
+                default:
+                    break;
+            }
+            EXPECT_NE(section_of(page, id).find(markup_text(w.text)), std::string::npos)
+                << id << ": " << w.text;
+        }
+        for (const file_result& file : r.result.files) {
+            for (const run_warning& w : file.warnings) {
+                seen.push_back(w.kind);
+                EXPECT_NE(section_of(page, "inputs-section").find(markup_text(w.text)),
+                          std::string::npos)
+                    << w.text;
+            }
+        }
+        // And, read from the transcript alone, every line that warns.
+        for (const std::string& line : transcript_lines(r.transcript)) {
+            if (line.starts_with("warning:")) {
+                EXPECT_NE(page.find(markup_text(line)), std::string::npos) << line;
+            }
+        }
+    }
+    for (const warning_kind kind :
+         {warning_kind::negative_time_ratio, warning_kind::over_mission,
+          warning_kind::ers_above_mission, warning_kind::breakpoint_count,
+          warning_kind::all_ratios_zero, warning_kind::synthesis_not_converged}) {
+        EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << static_cast<int>(kind);
+    }
+}
+
+// The page states what the transcript states of the mission, the fit, the checks and the
+// method, line for line, and names the settings behind them.
+TEST(page_test, the_page_carries_the_tailoring_the_fit_and_the_method) {
+    run_settings tailored;
+    tailored.durations = time_unit::h;
+    tailored.test_duration = hours(8);
+    tailored.ers_name = "ers.txt";
+    tailored.damage_name = "damage.txt";
+    tailored.breakpoints_name = "spec.psd";
+    tailored.free_fit = true;
+    tailored.envelope_octaves = 1.0 / 6.0;
+    tailored.envelope_text = "1/6";
+    tailored.max_slope_db_per_octave = 24;
+    tailored.page.html_name = "page.html";
+    tailored.page.units = "g";
+    run_settings synthesised;
+    synthesised.synthesis = synthesis_method::fds;
+    synthesised.quality_factor = 25;
+    synthesised.page.html_name = "page.html";
+    const struct {
+        const char* what;
+        run_settings settings;
+        std::string list;
+        std::vector<std::string> parts;
+        std::size_t charts;
+    } cases[] = {
+        {"hours of a mission, the free fit, the damage and ERS checks",
+         tailored,
+         "navmat.psd\t2\nqualification.psd\t6\n",
+         {"<th>Duration</th>", "<td class=\"n\">2 h</td>", "<td class=\"n\">6 h</td>",
+          "<th>Durations</th><td>the list gives each table&#39;s duration in h; the test lasts 8 "
+          "h</td>",
+          "<th>Method</th><td>pointwise: psd_eq = (sum of ratio x PSD^(b/2))^(2/b), b = 4</td>",
+          "<th>Breakpoints</th><td>free fit, tolerance 0.5 dB, envelope 1/6 octave (peak hold), "
+          "slope limit 24 dB/octave</td>",
+          "<th>Quality factor Q</th><td>10 (damage check; extreme response check, margin 1 "
+          "dB)</td>",
+          "ERS table ers.txt", "peak-hold envelope (1/6 octave)", ">+1 dB</text>", ">-1 dB</text>",
+          "ERS ratio, test / mission (dB)"},
+         3},
+        {"the FDS synthesis",
+         synthesised,
+         "navmat.psd\t0.25\nqualification.psd\t0.75\n",
+         {"<th>Method</th><td>FDS synthesis: the PSD whose fatigue damage on an oscillator of Q "
+          "= 25 at every natural frequency of the output is the mission&#39;s (b = 4)</td>",
+          "<th>Quality factor Q</th><td>25 (synthesis)</td>", "(FDS synthesis, Q = 25, out.psd)"},
+         1},
+    };
+    const char* const stated[] = {"mission ",      "breakpoints (",  "largest excess",
+                                  "slope limit",   "breakpoint rms", "damage ratio",
+                                  "outside ",      "ERS ratio",      "FDS synthesis",
+                                  "damage within", "PSDeq rms"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const page_run r = run_examples(c.settings, c.list);
+        ASSERT_NE(r.result.exit_status, 1) << r.transcript;
+        const std::string& page = r.files.outputs.at("page.html");
+        EXPECT_EQ(page.find('\n'), std::string::npos);
+        for (const std::string& part : c.parts) {
+            EXPECT_NE(page.find(part), std::string::npos) << part;
+        }
+        std::size_t lines = 0;
+        for (const std::string& line : transcript_lines(r.transcript)) {
+            for (const char* start : stated) {
+                if (line.starts_with(start) && !line.starts_with("PSDeq rms")) {
+                    ++lines;
+                    EXPECT_NE(page.find(markup_text(line)), std::string::npos) << line;
+                }
+            }
+        }
+        EXPECT_GE(lines, 4u);
+        EXPECT_EQ(count_of(page, "<svg"), c.charts);
+    }
+}
+
+// After a failure the page replaces an earlier page, never another file: the run may not
+// have read a table that is named after it.
+TEST(page_test, a_page_after_a_failure_replaces_only_a_page) {
+    run_settings settings;
+    settings.page.html_name = "page.html";
+    page_run first = run_examples(settings);
+    ASSERT_EQ(first.result.exit_status, 0);
+    EXPECT_TRUE(starts_as_page(first.files.outputs.at("page.html")));
+    EXPECT_FALSE(starts_as_page("<!DOCTYPE html><html><body>mine</body></html>"));
+    const struct {
+        const char* what;
+        std::string existing;
+        bool replaced;
+    } cases[] = {
+        {"an earlier page", first.files.outputs.at("page.html"), true},
+        {"the start of an earlier page", first.files.outputs.at("page.html").substr(0, 120), true},
+        {"a page of another program", "<!DOCTYPE html><html><body>mine</body></html>", false},
+        {"a table", "20\t0.01\n2000\t0.01\n", false},
+        {"an empty file", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        page_run r;
+        r.files.inputs["mission.lst"] = "navmat.psd\t0.5\nmissing.psd\t0.5\n";
+        r.files.inputs["navmat.psd"] = "20\t0.01\n80\t0.04\n350\t0.04\n2000\t0.007\n";
+        r.files.inputs["page.html"] = c.existing;
+        auto state = std::make_unique<run_state>();
+        r.result = run_core(
+            *state, "mission.lst", settings, r.files,
+            [&](std::string_view text) { r.transcript += text; },
+            [] {
+                return prompt_answer{token_status::read, "out.psd"};
+            });
+        EXPECT_EQ(r.result.exit_status, 1);
+        EXPECT_EQ(r.files.outputs.count("page.html") != 0, c.replaced);
+        const std::string refused =
+            "\n Failed to write file: page.html: it exists and is not a page of this program \n";
+        EXPECT_EQ(r.transcript.find(refused) != std::string::npos, !c.replaced) << r.transcript;
+        EXPECT_EQ(r.result.failure.ends_with(refused), !c.replaced);
+    }
 }
 
 }  // namespace corvadel
