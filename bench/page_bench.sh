@@ -52,16 +52,24 @@ frame.src = location.hash.slice(1);
 document.body.appendChild(frame);
 </script>
 EOF
+# Each run prints the load time Chromium's clock reads and the CPU time (user + sys, s) of
+# the whole browser, run as one process so that every part of it is counted: the second
+# holds on a busy machine, where the first is mostly waiting for a core.
 timed() {
-  local profile
+  local profile out
   profile=$(mktemp -d)
-  chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-    --disable-background-networking --disable-component-update --disable-sync \
-    --allow-file-access-from-files --user-data-dir="$profile" --dump-dom \
-    "file://$work/timer.html#$1" 2> /dev/null | grep -o 'loaded [0-9.]* s' | grep -o '[0-9.]*'
+  out=$( { /usr/bin/time -f "cpu %U %S" chromium --headless --no-sandbox --single-process \
+    --disable-gpu --disable-quic --no-first-run --disable-background-networking --disable-component-update \
+    --disable-sync --allow-file-access-from-files --user-data-dir="$profile" --dump-dom \
+    "file://$work/timer.html#$1" 2>&1 >&3 3>&- | grep '^cpu'; } 3>&1)
   rm -rf -- "$profile"
+  echo "$(echo "$out" | grep -o 'loaded [0-9.]* s' | grep -o '[0-9.]*')" \
+    "$(echo "$out" | awk '/^cpu/ { print $2 + $3 }')"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-page=$(for _ in $(seq "$runs"); do timed page.html; done | median)
-empty=$(for _ in $(seq "$runs"); do timed empty.html; done | median)
-echo "Chromium, median of $runs: the page loads and lays out in $page s (an empty page: $empty s)"
+page=$(for _ in $(seq "$runs"); do timed page.html; done)
+empty=$(for _ in $(seq "$runs"); do timed empty.html; done)
+echo "Chromium, median of $runs: the page loads and lays out in $(cut -d' ' -f1 <<< "$page" | median) s" \
+  "(an empty page: $(cut -d' ' -f1 <<< "$empty" | median) s);" \
+  "the browser's CPU time $(cut -d' ' -f2 <<< "$page" | median) s" \
+  "(an empty page: $(cut -d' ' -f2 <<< "$empty" | median) s); load average $(cut -d' ' -f1 /proc/loadavg)"

@@ -443,9 +443,8 @@ std::string settings_section(const run_result& result, const run_settings& setti
         }
     }
     rows += row_of("Files named", files.empty() ? "none" : files);
-    return concat(
-        {"<section id=\"settings\"><h2>Settings</h2><table id=\"settings-table\">", rows,
-         "</table></section>"});
+    return concat({"<section id=\"settings\"><h2>Settings</h2><table id=\"settings-table\">", rows,
+                   "</table></section>"});
 }
 
 std::string inputs_section(const run_result& result, const run_settings& settings) {

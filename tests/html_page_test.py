@@ -146,7 +146,7 @@ def main():
 
         page_png = os.path.join(work, "page.png")
         pdf = os.path.join(work, "page.pdf")
-        shot, urls = chromium(work, page_path, "--window-size=1000,3300",
+        shot, urls = chromium(work, page_path, "--window-size=1000,3000",
                               f"--screenshot={page_png}")
         check(urls, [], "requests from the page (screenshot)")
         check(os.path.exists(page_png) and open(page_png, "rb").read(8) == b"\x89PNG\r\n\x1a\n",
