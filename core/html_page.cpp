@@ -277,6 +277,18 @@ chart psd_chart(const run_result& result, const run_settings& settings,
     return c;
 }
 
+// A check's chart lines: the equivalent PSD's, and the breakpoint profile's when it has
+// rows, each made by series_of(rows, the tested PSD's name, its look).
+template <typename Row, typename Make>
+void add_ratio_series(chart& c, const std::vector<Row>& rows, const std::vector<Row>& profile_rows,
+                      const Make& series_of) {
+    c.series.push_back(series_of(rows, "equivalent", line_look{"#000000", 2.0, "", false}));
+    if (!profile_rows.empty()) {
+        c.series.push_back(series_of(profile_rows, "breakpoints", profile_look));
+        c.series.back().look.markers = false;
+    }
+}
+
 chart damage_chart(const run_result& result, const run_settings& settings) {
     const damage_result& d = *result.damage;
     chart c;
@@ -296,11 +308,7 @@ chart damage_chart(const run_result& result, const run_settings& settings) {
         }
         return s;
     };
-    c.series.push_back(ratio_series(d.rows, "equivalent", {"#000000", 2.0, "", false}));
-    if (!d.profile_rows.empty()) {
-        c.series.push_back(ratio_series(d.profile_rows, "breakpoints", profile_look));
-        c.series.back().look.markers = false;
-    }
+    add_ratio_series(c, d.rows, d.profile_rows, ratio_series);
     return c;
 }
 
@@ -332,11 +340,7 @@ chart ers_chart(const run_result& result) {
         }
         return s;
     };
-    c.series.push_back(ratio_series(e.rows, "equivalent", {"#000000", 2.0, "", false}));
-    if (!e.profile_rows.empty()) {
-        c.series.push_back(ratio_series(e.profile_rows, "breakpoints", profile_look));
-        c.series.back().look.markers = false;
-    }
+    add_ratio_series(c, e.rows, e.profile_rows, ratio_series);
     return c;
 }
 
