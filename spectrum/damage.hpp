@@ -121,6 +121,14 @@ struct damage_work {
 void response_moments(std::span<const double> grid, band b, double q, int f0_first, int f0_last,
                       damage_work& work, std::span<response_moment> out);
 
+// The same for another quality factor q, from the sums that the last response_moments on
+// work made (the same grid, b and f0_last, and f0_first no lower): the per-file part of the
+// work, which does not depend on q, is not done again. The layout of the blocks for q is
+// made in layout (only its layout is used: a damage_work of its own per q keeps each one).
+void response_moments_again(std::span<const double> grid, band b, double q, int f0_first,
+                            int f0_last, const damage_work& work, damage_work& layout,
+                            std::span<response_moment> out);
+
 // d = sqrt(M2/M0) * (2 M0)^(b/2) * Gamma(1 + b/2), with the fatigue exponent b > 0, as its
 // natural logarithm: 0.5 ln(M2/M0) + (b/2) ln(2 M0) + lgamma(1 + b/2); -infinity when M0 is
 // 0 (no response). Damages themselves leave the doubles' range for large b (for tables in
