@@ -27,9 +27,10 @@ every G >= 0, whatever its shape, the program's log-log model included. If the l
 program is infeasible for every interval of nu, no G >= 0 meets the tolerance: the mission
 is out of reach. (A feasible relaxation proves nothing: the check is one-sided.)
 
-Input: a mission file, as tests/synthesis_test.cpp writes it with CORVADEL_FDS_MISSIONS=DIR:
-the line "Q b first last judged_first judged_last", then one line per f0 = 1 .. 2000:
-"f0 ln(D) G_synthesized G_pointwise".
+Input: a mission file: the line "Q b first last judged_first judged_last" (the output band
+and the judged f0), then one line per f0 = 1 .. 2000: "f0 ln(D) G_synthesized G_pointwise",
+ln(D) the mission's damage as the program sums it (log_of), G_synthesized the program's
+result (it only scales the unknowns). A few lines of C++ over synthesize_fds write it.
 usage: /usr/bin/python3 tools/fds_reachability.py MISSION F0 [EPS ...]   (EPS default 0.01)
 """
 import math
