@@ -190,9 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     form_psd_eq(t->sums, std::span<const stored_psd>(t->psd_store.data(), stored), b, exponent,
                 t->psd_eq);
     // With positive values and ratios whose result lies within the doubles' range, an
-    // exponent other than 4 (whose squares are kept bit for bit as they always were) gives a
-    // positive, finite result wherever one file holds a positive value: no power of one
-    // term underflows or overflows on the way.
+    // exponent other than 4 (whose sums keep the plain formula to the last bit wherever it
+    // stays in the normal doubles, spectrum/store.hpp) gives a positive, finite result wherever one
+    // file holds a positive value: no power of one term underflows or overflows on the way.
     for (int k = std::max(b.first, 0); exponent != 4.0 && k <= std::min(b.last, output_last_hz);
          ++k) {
         bool sound = stored > 0;
