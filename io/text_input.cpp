@@ -1,6 +1,7 @@
 #include "io/text_input.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace corvadel {
@@ -27,8 +28,12 @@ std::int64_t count_line_feeds(const char* p, std::size_t size) {
 
 }  // namespace
 
-text_input::text_input(byte_source& in) : in_(in), buffer_(new char[initial_capacity + 1]) {
-    buffer_[0] = '\0';
+text_input::text_input(byte_source& in) : in_(in), buffer_(new char[initial_capacity + padding]) {
+    clear_padding();
+}
+
+void text_input::clear_padding() {
+    std::memset(buffer_.get() + end_, 0, padding);
 }
 
 bool text_input::fill() {
@@ -68,17 +73,17 @@ bool text_input::fill() {
     if (was_full && capacity_ < max_capacity) {
         capacity_ *= 2;
         buffer_.reset();  // first, so that the two never take memory together
-        buffer_.reset(new char[capacity_ + 1]);
+        buffer_.reset(new char[capacity_ + padding]);
     }
     const std::int64_t got = in_.read_some(buffer_.get(), capacity_);
     if (got <= 0) {
         ended_ = true;
         failed_ = got < 0;
-        buffer_[0] = '\0';
+        clear_padding();
         return false;
     }
     end_ = static_cast<std::size_t>(got);
-    buffer_[end_] = '\0';
+    clear_padding();
     return true;
 }
 
@@ -95,7 +100,7 @@ void text_input::skip_byte_order_mark() {
                 return;
             }
             end_ += static_cast<std::size_t>(got);
-            buffer_[end_] = '\0';
+            clear_padding();
         }
         if (static_cast<unsigned char>(buffer_[pos_ + k]) != byte_order_mark[k]) {
             return;
