@@ -16,14 +16,15 @@ constexpr g_format percent_format{1, 3};  // deviations in percent
 }  // namespace
 
 void add_file_at_summary_q(fds_state& state, std::span<const double> grid, band file_band,
-                           double time_ratio, double fatigue_exponent, bool first) {
+                           double time_ratio, double fatigue_exponent, bool first,
+                           const damage_work& sums) {
     state.moments.resize(output_last_hz);
     for (std::size_t k = 0; k < synthesis_summary_q.size(); ++k) {
         if (first) {
             state.mission_at_q[k].assign(output_last_hz, damage_sum{});
         }
-        response_moments(grid, file_band, synthesis_summary_q[k], 1, output_last_hz,
-                         state.damage_at_q[k], state.moments);
+        response_moments_again(grid, file_band, synthesis_summary_q[k], 1, output_last_hz, sums,
+                               state.damage_at_q[k], state.moments);
         add_mission_damage(state.mission_at_q[k], state.moments, time_ratio, fatigue_exponent);
     }
 }
@@ -75,8 +76,13 @@ std::string summarize_at_other_q(synthesis_result& result, const psd_eq_table& p
         synthesis_summary& summary = result.summaries.emplace_back();
         summary.quality_factor = synthesis_summary_q[k];
         state.mission_at_q[k].resize(output_last_hz);
-        response_moments(psd, output, summary.quality_factor, 1, output_last_hz,
-                         state.damage_at_q[k], state.moments);
+        if (k == 0) {
+            response_moments(psd, output, summary.quality_factor, 1, output_last_hz,
+                             state.damage_at_q[0], state.moments);
+        } else {
+            response_moments_again(psd, output, summary.quality_factor, 1, output_last_hz,
+                                   state.damage_at_q[0], state.damage_at_q[k], state.moments);
+        }
         summary.rows = damage_rows(psd, output, 1, state.mission_at_q[k], state.moments,
                                    result.fatigue_exponent);
         text += damage_summary(summary.rows, summary.quality_factor, result.fatigue_exponent,

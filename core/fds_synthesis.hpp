@@ -28,8 +28,8 @@ struct fds_state {
     std::array<std::vector<damage_sum>, synthesis_summary_q.size()> mission_at_q;
     std::vector<response_moment> moments;
     synthesis_work work;
-    // The damage integration's scratch space for each summary Q: its layout, made once for
-    // a run, is kept (about 2 to 3 MB each).
+    // The layout of the damage integration's blocks for each summary Q, made once for a run
+    // (the per-file sums are the design Q's, shared).
     std::array<damage_work, synthesis_summary_q.size()> damage_at_q;
 };
 
@@ -54,9 +54,12 @@ struct synthesis_result {
 };
 
 // Adds one file (its grid over file_band, with its time ratio) to the mission's damage at
-// every summary Q; first: the run's first file, which starts the sums afresh.
+// every summary Q; first: the run's first file, which starts the sums afresh. sums: the
+// damage work whose last response_moments was this file's, for f0 = 1 .. output_last_hz
+// (its per-file sums are reused at every summary Q).
 void add_file_at_summary_q(fds_state& state, std::span<const double> grid, band file_band,
-                           double time_ratio, double fatigue_exponent, bool first);
+                           double time_ratio, double fatigue_exponent, bool first,
+                           const damage_work& sums);
 
 // Replaces psd (the pointwise result over output) by the synthesis from mission_damage (at
 // the design quality factor q), and returns what the transcript says of it, e.g.

@@ -198,7 +198,7 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
     }
     if (synthesizing()) {
         add_file_at_summary_q(state_.fds, state_.grid, file.file_band, file.time_ratio,
-                              settings_.fatigue_exponent, result_.files.size() == 1);
+                              settings_.fatigue_exponent, result_.files.size() == 1, state_.damage);
     }
     return step::go_on;
 }

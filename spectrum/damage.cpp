@@ -478,16 +478,17 @@ void lay_out(double q, int f0_first, int f0_last, damage_work& work) {
 
 // Adds the middle region of f0 (index i of the layouts) to m0 and m2, piece by piece in
 // the layout's order: runs of blocks through lanes, segments by quadrature.
-void add_middle(std::span<const double> grid, band b, const damage_work& work, int i,
-                const oscillator& osc, block_lanes_work& lanes, double& m0, double& m2) {
+void add_middle(std::span<const double> grid, band b, const damage_work& work,
+                const damage_work& layout, int i, const oscillator& osc, block_lanes_work& lanes,
+                double& m0, double& m2) {
     int count = 0;
     const auto flush = [&] {
         lanes.integrate(osc, count);
         lanes.add(count, m0, m2);
         count = 0;
     };
-    for (int k = work.first_piece[i]; k < work.first_piece[i + 1]; ++k) {
-        const auto [from, to] = work.pieces[k];
+    for (int k = layout.first_piece[i]; k < layout.first_piece[i + 1]; ++k) {
+        const auto [from, to] = layout.pieces[k];
         if (from < to) {
             lanes.gather(work, count, from, to);
             if (++count == block_lanes) {
@@ -548,8 +549,12 @@ void add_response_tail_sums(const damage_tail_sums& tail, int f0_last, damage_wo
     add_tail(tail, tail_start(f0_last), work);
 }
 
-void response_moments_of(std::span<const double> grid, band b, double q, int f0_first, int from,
-                         int to, const damage_work& work, std::span<response_moment> out) {
+namespace {
+
+// response_moments_of with the layout of the blocks taken from layout.
+void moments_of(std::span<const double> grid, band b, double q, int f0_first, int from, int to,
+                const damage_work& work, const damage_work& layout,
+                std::span<response_moment> out) {
     // 1/(1 - s y + y^2) = sum of U_k(s/2) y^k, s = 2 - 1/Q^2.
     const double s = 2.0 - 1.0 / (q * q);
     std::array<double, terms> u{};
@@ -591,12 +596,26 @@ void response_moments_of(std::span<const double> grid, band b, double q, int f0_
         }
         double middle0 = 0.0;
         double middle2 = 0.0;
-        add_middle(grid, b, work, f0 - f0_first, osc, lanes, middle0, middle2);
+        add_middle(grid, b, work, layout, f0 - f0_first, osc, lanes, middle0, middle2);
         const double omega = 2.0 * pi * f;
         const double omega4 = (omega * omega) * (omega * omega);
         out[f0 - f0_first] = {((low0 + middle0) + high0) / omega4,
                               ((low2 + middle2) + high2) / omega4};
     }
+}
+
+}  // namespace
+
+void response_moments_of(std::span<const double> grid, band b, double q, int f0_first, int from,
+                         int to, const damage_work& work, std::span<response_moment> out) {
+    moments_of(grid, b, q, f0_first, from, to, work, work, out);
+}
+
+void response_moments_again(std::span<const double> grid, band b, double q, int f0_first,
+                            int f0_last, const damage_work& work, damage_work& layout,
+                            std::span<response_moment> out) {
+    lay_out(q, f0_first, f0_last, layout);
+    moments_of(grid, b, q, f0_first, f0_first, f0_last, work, layout, out);
 }
 
 double log_damage_rate(response_moment moment, double fatigue_exponent) {

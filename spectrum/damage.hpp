@@ -121,6 +121,14 @@ struct damage_work {
 void response_moments(std::span<const double> grid, band b, double q, int f0_first, int f0_last,
                       damage_work& work, std::span<response_moment> out);
 
+// The same for another quality factor q, from the sums that the last response_moments on
+// work made (the same grid, b and f0_last, and f0_first no lower): the per-file part of the
+// work, which does not depend on q, is not done again. The layout of the blocks for q is
+// made in layout (only its layout is used: a damage_work of its own per q keeps each one).
+void response_moments_again(std::span<const double> grid, band b, double q, int f0_first,
+                            int f0_last, const damage_work& work, damage_work& layout,
+                            std::span<response_moment> out);
+
 // response_moments in two steps, so that parts of f0_first .. f0_last may be integrated at
 // the same time: prepare_response_moments makes work's sums and layouts for grid, b, q,
 // f0_first and f0_last; then response_moments_of sets out[f0 - f0_first] for every f0 in

@@ -13,6 +13,13 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double max_step = 4.6;
 // The least squares of the acceleration are regularised by this fraction of their diagonal.
 constexpr double ridge = 1e-12;
+// The acceleration gives way to the Gauss-Newton steps after this many evaluations without
+// a better point.
+constexpr int stall_evaluations = 20;
+// The Gauss-Newton window: the f0 beyond the tolerance and this many half-power
+// bandwidths on each side, at most polish_width f0.
+constexpr double polish_reach = 3.0;
+constexpr int polish_width = 240;
 
 // Solves (A + ridge diag) g = v for the symmetric positive semi-definite A of size n
 // (row-major), by Cholesky; returns false when A is singular beyond the ridge.
@@ -176,6 +183,115 @@ class fds_solver {
         return best_ <= synthesis_tolerance || outcome_.evaluations >= limits_.max_evaluations;
     }
 
+    // The acceleration is over: converged, at its share of the evaluations, or no better
+    // point for stall_evaluations.
+    bool accelerated() const {
+        return done() || outcome_.evaluations >= limits_.max_evaluations - limits_.polish ||
+               outcome_.evaluations - best_evaluation_ >= stall_evaluations;
+    }
+
+    // Damped Gauss-Newton steps on the window of the f0 beyond the tolerance, from the best
+    // point, until it converges or the evaluations run out. The sensitivity of ln d(f0) to
+    // x_k = ln G(k) is taken as that of a PSD made of 1 Hz strips:
+    //   ((b-1)/2) K(f0, k) G_k / M0(f0) + (1/2) k^2 K(f0, k) G_k / M2(f0),
+    // K(f0, k) = 1 / ((2 pi f0)^4 D(k/f0)), with the moments of the exact integration; the
+    // residuals are always those of the exact integration, so the approximation only slows
+    // the steps, never moves their goal. Rows are weighted by their deviation over the
+    // tolerance, so that the least squares lean towards the largest deviation; a step is
+    // kept only when it lowers the largest deviation over the judged f0.
+    void polish() {
+        if (done()) {
+            return;
+        }
+        std::vector<double>& x = work_.x;
+        std::vector<double>& r = work_.residual;
+        x = work_.best_x;
+        evaluate(x, r);
+        std::vector<response_moment> moments = work_.moments;
+        double lambda = 1e-3;
+        while (!done()) {
+            const band window = polish_window(r);
+            const int w = window.last - window.first + 1;
+            const int off = window.first - lo_;
+            std::vector<double> jacobian(static_cast<std::size_t>(w) * w);
+            std::vector<double> rhs(w);
+            std::vector<double> psd(w);
+            for (int j = 0; j < w; ++j) {
+                psd[j] = std::exp(x[off + j]);
+            }
+            for (int i = 0; i < w; ++i) {
+                const double f0 = window.first + i;
+                const double weight = std::max(1.0, deviation_of(r[off + i]) / synthesis_tolerance);
+                const double omega = 2.0 * pi * f0;
+                const double omega4 = (omega * omega) * (omega * omega);
+                const response_moment m = moments[off + i];
+                for (int j = 0; j < w; ++j) {
+                    const double k = window.first + j;
+                    const double h = k / f0;
+                    const double d = (1.0 - h * h) * (1.0 - h * h) + (h / q_) * (h / q_);
+                    const double strip = psd[j] / (omega4 * d);
+                    jacobian[i * w + j] =
+                        -weight * 2.0 / b_ *
+                        ((b_ - 1.0) / 2.0 * strip / m.m0 + 0.5 * k * k * strip / m.m2);
+                }
+                rhs[i] = weight * r[off + i];
+            }
+            std::vector<double> normal(static_cast<std::size_t>(w) * w, 0.0);
+            std::vector<double> gradient(w, 0.0);
+            for (int i = 0; i < w; ++i) {
+                for (int j = 0; j < w; ++j) {
+                    gradient[j] = gradient[j] - jacobian[i * w + j] * rhs[i];
+                }
+            }
+            for (int j = 0; j < w; ++j) {
+                for (int l = 0; l <= j; ++l) {
+                    double sum = 0.0;
+                    for (int i = 0; i < w; ++i) {
+                        sum = sum + jacobian[i * w + j] * jacobian[i * w + l];
+                    }
+                    normal[j * w + l] = sum;
+                    normal[l * w + j] = sum;
+                }
+            }
+            bool improved = false;
+            while (!improved && !done() && lambda < 1e8) {
+                std::vector<double> damped = normal;
+                std::vector<double> step = gradient;
+                for (int j = 0; j < w; ++j) {
+                    damped[j * w + j] = damped[j * w + j] * (1.0 + lambda);
+                }
+                if (!solve_small(damped, step, w)) {
+                    lambda = lambda * 10.0;
+                    continue;
+                }
+                next_ = x;
+                for (int j = 0; j < w; ++j) {
+                    next_[off + j] = x[off + j] + std::clamp(step[j], -max_step, max_step);
+                }
+                next_residual_.resize(n_);
+                evaluate(next_, next_residual_);
+                int at = 0;
+                const double deviation = judge(next_residual_, at);
+                if (deviation < best_) {
+                    std::swap(x, next_);
+                    std::swap(r, next_residual_);
+                    moments = work_.moments;
+                    best_ = deviation;
+                    best_at_ = at;
+                    best_given_ = false;
+                    keep_best();
+                    lambda = std::max(lambda / 3.0, 1e-9);
+                    improved = true;
+                } else {
+                    lambda = lambda * 10.0;
+                }
+            }
+            if (!improved) {
+                return;
+            }
+        }
+    }
+
     // One accelerated step; taken back (a plain step from the best point, memory cleared)
     // when the largest residual more than doubles.
     void step() {
@@ -205,6 +321,30 @@ class fds_solver {
             best_given_ = false;
             keep_best();
         }
+    }
+
+    // The f0 from the first to the last judged one beyond the tolerance, widened by
+    // polish_reach half-power bandwidths on each side, within the band and at most
+    // polish_width wide (centred on the largest deviation when it would be wider).
+    band polish_window(const std::vector<double>& r) const {
+        int first = hi_ + 1;
+        int last = lo_ - 1;
+        for (int f0 = outcome_.judged.first; f0 <= outcome_.judged.last; ++f0) {
+            if (!(deviation_of(r[f0 - lo_]) <= synthesis_tolerance)) {
+                first = std::min(first, f0);
+                last = std::max(last, f0);
+            }
+        }
+        if (first > last) {
+            first = last = best_at_;
+        }
+        first = std::max(lo_, static_cast<int>(first - polish_reach * first / q_));
+        last = std::min(hi_, static_cast<int>(last + polish_reach * last / q_));
+        if (last - first + 1 > polish_width) {
+            first = std::clamp(best_at_ - polish_width / 2, lo_, hi_ - polish_width + 1);
+            last = first + polish_width - 1;
+        }
+        return {first, last};
     }
 
     // The outcome's figures, and the best point into psd unless it is the values given.
@@ -258,6 +398,7 @@ class fds_solver {
     }
 
     void keep_best() {
+        best_evaluation_ = outcome_.evaluations;
         work_.best_x = work_.x;
         best_residual_ = work_.residual;
         best_size_ = largest_abs(work_.residual);
@@ -318,6 +459,7 @@ class fds_solver {
     double best_ = 0.0;
     double best_size_ = 0.0;
     int best_at_ = 0;
+    int best_evaluation_ = 0;  // the evaluation that found the best point
     bool best_given_ = false;  // the values given are the best point: they stay as they are
 };
 
@@ -341,9 +483,10 @@ synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, ban
     outcome.possible = true;
     outcome.judged = judged_band(lo, hi, output, q);
     solver.start(psd);
-    while (!solver.done()) {
+    while (!solver.accelerated()) {
         solver.step();
     }
+    solver.polish();
     solver.finish(psd);
     return outcome;
 }

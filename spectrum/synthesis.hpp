@@ -28,6 +28,14 @@
 // slowly, and the acceleration, which needs nothing but the residuals it has seen, takes
 // the narrow part out in a few steps. A step that makes the largest residual grow is
 // taken back: the memory is cleared and the plain step taken from the best point found.
+// When the acceleration has found no better point for 20 evaluations, or has used all but
+// synthesis_polish_evaluations, damped Gauss-Newton steps follow on the window of the f0
+// beyond the tolerance (three half-power bandwidths wider on each side, at most 240 f0),
+// with the sensitivity of a PSD of 1 Hz strips and the exact residuals
+// (spectrum/synthesis.cpp). They reach 1 % where the acceleration stalls on a deep notch,
+// and lower the largest deviation where no PSD may reach 1 %: tables that peak in
+// different places at a high b ask, between the peaks, for less damage than the peaks
+// alone do to an oscillator there, whatever G >= 0 (docs/synthesis.md).
 //
 // Convergence: d_G(f0) / D(f0) within synthesis_tolerance of 1 at every judged f0: those
 // of the band at least one half-power bandwidth from both ends (f0 - first >= f0/Q
@@ -51,7 +59,9 @@ namespace corvadel {
 // converged, relative.
 inline constexpr double synthesis_tolerance = 0.01;
 // Damage evaluations the correction may use, the first guess's included.
-inline constexpr int max_synthesis_evaluations = 60;
+inline constexpr int max_synthesis_evaluations = 80;
+// Of those, the least kept for the damped Gauss-Newton steps that follow the acceleration.
+inline constexpr int synthesis_polish_evaluations = 20;
 // Steps the acceleration remembers.
 inline constexpr int synthesis_memory = 16;
 
@@ -83,6 +93,7 @@ struct synthesis_outcome {
 struct synthesis_limits {
     int memory = synthesis_memory;
     int max_evaluations = max_synthesis_evaluations;
+    int polish = synthesis_polish_evaluations;  // of them kept for the Gauss-Newton steps
 };
 
 // Synthesises over output (within 0 .. output_last_hz) from mission_damage, indexed by

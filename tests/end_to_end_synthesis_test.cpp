@@ -103,7 +103,7 @@ TEST(end_to_end_test, fds_synthesis) {
 // Three tables with narrow peaks at 180, 200 and 220 Hz on a common floor, at b = 10 and
 // Q = 5: no PSD does the mission's damage within 1 % between the peaks. The synthesis says
 // where and by how much, the run ends with status 3, and the result is still written. The
-// figures come out of 60 iterations, so only their form is held here.
+// figures come out of up to 80 damage evaluations, so only their form is held here.
 TEST(end_to_end_test, fds_synthesis_that_does_not_converge_warns) {
     temp_folder dir;
     for (const int centre : {180, 200, 220}) {
@@ -115,21 +115,23 @@ TEST(end_to_end_test, fds_synthesis_that_does_not_converge_warns) {
     const program_run run = run_program(
         dir.path(), "", {}, {"-b", "10", "--q", "5", "--synthesis", "fds", "peaky.lst", "out.txt"});
     EXPECT_EQ(run.status, 3);
-    const std::string warning =
-        "\n warning: the FDS synthesis did not converge in 60 damage evaluations: its damage "
-        "differs from the mission's by more than 1 % from ";
+    const std::string warning = "\n warning: the FDS synthesis did not converge in ";
     const std::size_t at = run.transcript.find(warning);
     ASSERT_NE(at, std::string::npos) << run.transcript;
     const std::string rest = run.transcript.substr(at + warning.size());
+    int evaluations = 0;
     int first = 0;
     int last = 0;
     double deviation = 0.0;
     int where = 0;
     int end = 0;
-    ASSERT_EQ(std::sscanf(rest.c_str(), "%d to %d Hz, by up to %lf %% at %d Hz \n%n", &first, &last,
-                          &deviation, &where, &end),
-              4)
+    ASSERT_EQ(std::sscanf(rest.c_str(),
+                          "%d damage evaluations: its damage differs from the mission's by more "
+                          "than 1 %% from %d to %d Hz, by up to %lf %% at %d Hz \n%n",
+                          &evaluations, &first, &last, &deviation, &where, &end),
+              5)
         << rest;
+    EXPECT_TRUE(evaluations > 0 && evaluations <= 80) << rest;
     EXPECT_GT(end, 0) << rest;
     EXPECT_TRUE(first >= 100 && first < 200 && last >= 200 && last < 300) << rest;
     EXPECT_TRUE(where >= 100 && where < 300) << rest;

@@ -253,9 +253,11 @@ std::vector<point> random_points(std::mt19937& rng, double from, double to) {
 
 // Missions of 1 to 10 random tables (slopes and peaks), b from 2 to 10, Q from 5 to 50.
 // Every outcome states the largest deviation the damage check then shows, and where the
-// tolerance is missed. Up to b = 5.5 every one of them converges; above, missions whose
-// tables peak in different places can have a damage spectrum no PSD reaches within 1 %
-// (the plain fixed point, given 400 evaluations, misses those too), and the outcome says so.
+// tolerance is missed. Up to b = 5.5 every one of them converges, and 18 of the 24 in all;
+// the six others (b from 5.9 to 9.96) end with the PSD pressed against 0 (below 1e-7 of the
+// pointwise result) within 25 Hz of where they miss most, where tables that peak in
+// different places ask for less damage than any G >= 0 gives (the plain fixed point, given
+// 400 evaluations, misses them by more), and the outcome says so.
 TEST(synthesis_test, generated_missions_converge_or_say_where_not) {
     std::mt19937 rng(28);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -299,7 +301,7 @@ TEST(synthesis_test, generated_missions_converge_or_say_where_not) {
         EXPECT_EQ(o.beyond.first, beyond.first);
         EXPECT_EQ(o.beyond.last, beyond.last);
     }
-    EXPECT_GE(converged, 17);
+    EXPECT_GE(converged, 18);
 }
 
 // Why the acceleration: on the peaky mission at b = 8 the plain fixed point G <- G (D /
@@ -311,7 +313,7 @@ TEST(synthesis_test, the_acceleration_beats_the_plain_fixed_point) {
     const table t220 = resampled(peaked(220.0));
     const std::vector<mission_file> files = {
         {&t180, 1.0 / 3.0}, {&t200, 1.0 / 3.0}, {&t220, 1.0 / 3.0}};
-    const mission plain = run_mission(files, 10.0, 8.0, {0, max_synthesis_evaluations});
+    const mission plain = run_mission(files, 10.0, 8.0, {0, 60, 0});
     const mission accelerated = run_mission(files, 10.0, 8.0);
     EXPECT_GT(plain.outcome.largest_deviation, 0.04);
     EXPECT_TRUE(accelerated.outcome.converged);
