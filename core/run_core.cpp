@@ -152,7 +152,10 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
                  read.first_split_line == 0
                      ? std::string()
                      : concat({" ", file.name, " line ", format_ld(read.first_split_line),
-                               ": no amplitude on the line of this frequency \n"})}));
+                               ": no amplitude on the line of this frequency \n"}),
+                 read.decimal_comma_line == 0
+                     ? std::string()
+                     : decimal_comma(file.name, read.decimal_comma_line)}));
         case table_status::frequency_error:
             return fail(concat({"\n frequency error: ", format_g(read.bad_frequency, report_format),
                                 " Hz is out of range \n ", file.name, " line ",
@@ -161,6 +164,8 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
                                 format_ld(grid_size_hz), " Hz \n"}));
         case table_status::read_error:
             return fail_with_key_wait(file.name);
+        case table_status::utf16:
+            return fail(concat({"\n", utf16_file(file.name)}));
     }
     current_band_ = table.file_band;
     file.points = table.table->last_index + 1;
@@ -185,7 +190,10 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
     say({"\n rms = ", format_g(file.rms, report_format), " \n"});
     // An infinite rms is as unusable as none: it would make every later figure inf too.
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
-        return fail(concat({"\n Error \n", rms_problem(file.name, file.rms)}));
+        return fail(concat({"\n Error \n", rms_problem(file.name, file.rms),
+                            file.points == 0 ? std::string()
+                                             : zero_hz_start(file.name, read.first_point_line,
+                                                             table.table->freq[0])}));
     }
     if (!settings_.damage_name.empty() || ers_asked() || synthesizing()) {
         add_to_mission_damage(file);
@@ -226,10 +234,18 @@ void run::warn_of_entry_shape(const list_entry_place& place, const std::string& 
 run::step run::process_entries(text_input& list, const std::string& list_name, bool read_ahead) {
     table_prefetch tables(state_.table, state_.table_ahead);
     std::optional<list_entry> ahead;
+    // The line of the last ratio that text followed at once: where "0,25" was read as 0,
+    // the next name is ",25".
+    std::int64_t text_after_ratio_line = 0;
     for (;;) {
         const std::size_t n = result_.files.size();
         const list_entry entry = ahead ? std::move(*ahead) : read_entry(list);
         ahead.reset();
+        const std::int64_t comma_line = entry.name.size() > 1 && entry.name[0] == ',' &&
+                                                entry.name[1] >= '0' && entry.name[1] <= '9'
+                                            ? text_after_ratio_line
+                                            : 0;
+        text_after_ratio_line = entry.place.text_after_ratio ? entry.place.ratio_line : 0;
         if (n == max_files) {
             if (entry.status != list_entry_status::end) {
                 return fail(concat(
@@ -249,11 +265,12 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
         if (f == nullptr) {
             const std::string found = files_.found_beside_list(list_name, entry.name);
             return fail_with_key_wait(
-                entry.name, found.empty()
-                                ? std::string()
-                                : concat({" found as ", found,
-                                          ", but names in a list are opened from the current "
-                                          "folder \n"}));
+                entry.name,
+                concat({found.empty() ? std::string()
+                                      : concat({" found as ", found,
+                                                ", but names in a list are opened from the "
+                                                "current folder \n"}),
+                        comma_line == 0 ? std::string() : decimal_comma(list_name, comma_line)}));
         }
         file_result& file = result_.files.emplace_back();
         file.name = entry.name;
@@ -470,9 +487,13 @@ run::step run::process_list(const std::string& list_name) {
         return fail(concat({" Failed to open file: \n ", list_name, " \n"}));
     }
     text_input list(*list_file);
+    const bool utf16 = list.starts_as_utf16();
     list.skip_byte_order_mark();
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
+    if (utf16) {
+        return fail(concat({"\n", utf16_file(list_name)}));
+    }
 
     // Entries are read ahead only from a list that is a regular file too.
     const bool read_ahead = settings_.read_ahead && files_.open_ahead(list_name) != nullptr;

@@ -451,6 +451,15 @@ void check_damage_against_report(const nlohmann::json& report, const std::string
                         "Q = " + q + "\tb = " + b);
     for (const nlohmann::json& row : rows) {
         ASSERT_TRUE(std::getline(file, line)) << "the file ends before " << row[0];
+        const auto not_a_number = [](const nlohmann::json& ratio) {
+            return ratio.is_string() && ratio.get<std::string>() == "nan";
+        };
+        if (not_a_number(row[3]) || (profile && not_a_number(row[4]))) {
+            EXPECT_EQ(line, "# " + std::to_string(row[0].get<int>()) +
+                                "\tnot compared: neither the mission nor the test does damage "
+                                "at this natural frequency");
+            continue;
+        }
         std::string expected = std::to_string(row[0].get<int>()) + "\t" + printed(row[1], 1, 6) +
                                "\t" + printed(row[2], 1, 6) + "\t" + printed(row[3], 1, 6);
         ASSERT_TRUE(line.starts_with(expected)) << line << "\nexpected\n" << expected;
