@@ -25,8 +25,25 @@ namespace corvadel {
 namespace {
 
 constexpr double min_file_rms = 1e-10;
+// The bytes of grid warnings printed at a time.
+constexpr std::size_t grid_warning_piece = std::size_t{64} << 10;
 // The fatigue exponent as the transcript names it: up to six significant digits.
 constexpr g_format exponent_format{1, 6};
+
+// Keeps w in kept while fewer than kept_warnings_per_kind of its kind are there, else
+// counts it in not_kept.
+void keep_warning(std::vector<run_warning>& kept, std::vector<warning_count>& not_kept,
+                  run_warning w) {
+    const auto of_kind = [&](const auto& k) { return k.kind == w.kind; };
+    const auto counted = std::find_if(not_kept.begin(), not_kept.end(), of_kind);
+    if (counted != not_kept.end()) {
+        ++counted->count;
+    } else if (std::count_if(kept.begin(), kept.end(), of_kind) < kept_warnings_per_kind) {
+        kept.push_back(std::move(w));
+    } else {
+        not_kept.push_back({w.kind, 1});
+    }
+}
 
 // One run's progress: what it prints and what it records, together.
 class run {
@@ -46,14 +63,14 @@ class run {
     // Prints text as "\n <text> \n" and records it as a warning of the file.
     void warn(file_result& file, warning_kind kind, std::int64_t line, std::string text) {
         say({"\n ", text, " \n"});
-        file.warnings.push_back({kind, line, std::move(text)});
+        keep_warning(file.warnings, file.warnings_not_kept, {kind, line, std::move(text)});
     }
 
     // Prints text as "\n <text> \n" and records it as a warning of the result: one that
     // concerns no single file.
     void warn_of_result(warning_kind kind, std::int64_t line, std::string text) {
         say({"\n ", text, " \n"});
-        result_.warnings.push_back({kind, line, std::move(text)});
+        keep_warning(result_.warnings, result_.warnings_not_kept, {kind, line, std::move(text)});
     }
 
     // Prints message and ends the run with a failure.
@@ -174,16 +191,30 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
     warn_of_table_shape(read, file);
     file.mean_square = store_table(row, *table.table, current_band_, file.time_ratio, state_.work,
                                    state_.grid, state_.warnings);
-    std::string grid_warnings;
-    for (const grid_warning& w : state_.warnings) {
-        std::string text =
-            concat({"warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format),
-                    " at f[", format_ld(w.m), "]=", format_g(w.grid_freq, report_format), " Hz"});
-        grid_warnings += concat({"\n ", text, " \n"});
-        file.warnings.push_back({warning_kind::grid_value, w.m, std::move(text)});
+    // Printed twice: found while evaluating the grid, and again as the values are
+    // delivered. A table may give one for each of its 200,000 Hz: the lines are made again
+    // for the second time and printed in pieces rather than held whole.
+    const auto grid_warning_text = [](const grid_warning& w) {
+        return concat({"warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format),
+                       " at f[", format_ld(w.m), "]=", format_g(w.grid_freq, report_format),
+                       " Hz"});
+    };
+    for (const bool first : {true, false}) {
+        std::string piece;
+        for (const grid_warning& w : state_.warnings) {
+            std::string text = grid_warning_text(w);
+            piece += concat({"\n ", text, " \n"});
+            if (first) {
+                keep_warning(file.warnings, file.warnings_not_kept,
+                             {warning_kind::grid_value, w.m, std::move(text)});
+            }
+            if (piece.size() >= grid_warning_piece) {
+                say(piece);
+                piece.clear();
+            }
+        }
+        say(piece);
     }
-    say(grid_warnings);  // found while evaluating the grid
-    say(grid_warnings);  // and again as the values are delivered
 
     file.rms = std::sqrt(file.mean_square);
     file.resampled = true;
@@ -750,6 +781,7 @@ bool run::warned() const {
 
 run_result run::result_of(const prompt_answer& list) {
     const std::string& list_name = list.name;
+    result_.folder = files_.current_folder();
     if (settings_.test_duration) {
         tailoring_result& t = result_.tailoring.emplace();
         t.test = *settings_.test_duration;

@@ -505,7 +505,20 @@ void check_report_against_run(const nlohmann::json& report, const std::string& t
         for (const nlohmann::json& w : file["warnings"]) {
             (w["kind"] == "beyond_output" ? beyond : own).insert(w["message"].get<std::string>());
         }
-        EXPECT_EQ(lines_starting(transcript.substr(start, at - start), "warning:"), own);
+        const std::set<std::string> shown =
+            lines_starting(transcript.substr(start, at - start), "warning:");
+        if (file.contains("warnings_not_kept")) {
+            // The first of each kind kept, the rest counted: every line printed once more.
+            std::size_t rest = 0;
+            for (const auto& [kind, count] : file["warnings_not_kept"].items()) {
+                EXPECT_GT(count.get<std::int64_t>(), 0) << kind;
+                rest += count.get<std::size_t>();
+            }
+            EXPECT_TRUE(std::includes(shown.begin(), shown.end(), own.begin(), own.end()));
+            EXPECT_EQ(shown.size(), own.size() + rest);
+        } else {
+            EXPECT_EQ(shown, own);
+        }
     }
     const nlohmann::json& result = report["result"];
     const std::string prompt = "\n Enter the name of the output file. \n Opened File: \n " +
