@@ -180,12 +180,39 @@ class windows_stdin final : public byte_source {
     std::wstring carry_;
 };
 
+// Opens name for reading, shared as fopen(name, "rb") shares it; INVALID_HANDLE_VALUE where
+// it does not open. Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
+HANDLE open_for_reading(const std::wstring& name) {
+    return CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Opens name asking for no access rights, for what it is and its identity alone: that must
+// come even from a file another program holds open, or from a folder.
+HANDLE open_to_inspect(const std::wstring& name) {
+    return CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool is_folder(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The identity of what h (one of the standard handles) has open when that is a file on a
+// disk; none for a console, a pipe, a device, or no handle.
+std::optional<file_identity> disk_file_identity(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || GetFileType(h) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(h, &info) == 0) {
+        return std::nullopt;
+    }
+    return identity_from(info);
+}
+
 // Whether name opens as something other than a file on a disk: a device such as NUL,
 // which the file system does not show as existing, or a pipe.
 bool names_a_device(const std::wstring& name) {
-    const HANDLE h =
-        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = open_to_inspect(name);
     if (h == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -213,16 +240,14 @@ std::unique_ptr<input_file> open_input_file(const std::string& name) {
     if (wide.empty()) {
         return nullptr;
     }
-    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all; the attribute
-    // check below is for whatever else might.
-    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The attribute check below is for whatever opens as a folder all the same.
+    const HANDLE h = open_for_reading(wide);
     if (h == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(h, &info)) {
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (is_folder(info)) {
             CloseHandle(h);
             return nullptr;
         }
@@ -250,18 +275,14 @@ std::unique_ptr<input_file> open_regular_input_file(const std::string& name) {
         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
         return nullptr;
     }
-    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = open_for_reading(wide);
     if (h == INVALID_HANDLE_VALUE) {
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    BY_HANDLE_FILE_INFORMATION input{};
+    const std::optional<file_identity> input = disk_file_identity(GetStdHandle(STD_INPUT_HANDLE));
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        (in != nullptr && in != INVALID_HANDLE_VALUE && GetFileType(in) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(in, &input) && identity_from(input) == identity_from(info))) {
+        is_folder(info) || (input && *input == identity_from(info))) {
         CloseHandle(h);
         return nullptr;
     }
@@ -273,11 +294,7 @@ std::optional<file_identity> identity_of(const std::string& name) {
     if (wide.empty()) {
         return std::nullopt;
     }
-    // No access rights asked for: only the file's identity is wanted, and that must come
-    // even from a file another program holds open, or from a folder.
-    const HANDLE h =
-        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h = open_to_inspect(wide);
     if (h == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -291,13 +308,7 @@ std::optional<file_identity> identity_of(const std::string& name) {
 }
 
 std::optional<file_identity> standard_output_identity() {
-    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (h == INVALID_HANDLE_VALUE || h == nullptr || GetFileType(h) != FILE_TYPE_DISK ||
-        GetFileInformationByHandle(h, &info) == 0) {
-        return std::nullopt;
-    }
-    return identity_from(info);
+    return disk_file_identity(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 output_place resolve_output(const std::string& name) {

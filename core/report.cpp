@@ -68,6 +68,26 @@ json tailoring_of(const tailoring_result& t) {
             {"rms_factor", number(t.time_compression.rms_factor)}};
 }
 
+// {"least": [f0, ratio], "greatest": [f0, ratio]} of what find_damage_extremes or
+// find_ers_extremes found, as the transcript's summary line names them (ratio: the rows'
+// member printed there); null where no natural frequency was compared.
+template <class Found, class Row>
+json extremes_of(const Found& found, double Row::*ratio) {
+    if (!found.found) {
+        return nullptr;
+    }
+    return {{"least", json::array({found.least.f0, number(found.least.*ratio)})},
+            {"greatest", json::array({found.greatest.f0, number(found.greatest.*ratio)})}};
+}
+
+json extremes_of(std::span<const damage_row> rows) {
+    return extremes_of(find_damage_extremes(rows), &damage_row::ratio);
+}
+
+json extremes_of(std::span<const ers_row> rows) {
+    return extremes_of(find_ers_extremes(rows), &ers_row::ratio_db);
+}
+
 json ers_of(const ers_result& e, const std::vector<file_result>& files) {
     json rows = json::array();
     for (std::size_t i = 0; i < e.rows.size(); ++i) {
@@ -84,7 +104,9 @@ json ers_of(const ers_result& e, const std::vector<file_result>& files) {
     return {{"file", e.file},
             {"q", number(e.quality_factor)},
             {"margin_db", number(e.margin_db)},
-            {"rows", std::move(rows)}};
+            {"rows", std::move(rows)},
+            {"extremes", extremes_of(e.rows)},
+            {"profile_extremes", extremes_of(e.profile_rows)}};
 }
 
 json options_of(const run_settings& settings) {
@@ -212,16 +234,9 @@ json damage_of(const damage_result& d) {
                                    ? json{{"share", number(d.outside_damage_share->share)},
                                           {"f0", d.outside_damage_share->f0}}
                                    : json(nullptr)},
-            {"rows", std::move(rows)}};
-}
-
-json extremes_of(std::span<const damage_row> rows) {
-    const damage_extremes found = find_damage_extremes(rows);
-    if (!found.found) {
-        return nullptr;
-    }
-    return {{"least", json::array({found.least.f0, number(found.least.ratio)})},
-            {"greatest", json::array({found.greatest.f0, number(found.greatest.ratio)})}};
+            {"rows", std::move(rows)},
+            {"extremes", extremes_of(d.rows)},
+            {"profile_extremes", extremes_of(d.profile_rows)}};
 }
 
 json synthesis_of(const synthesis_result& s) {
@@ -229,8 +244,8 @@ json synthesis_of(const synthesis_result& s) {
     json summaries = json::array();
     for (const synthesis_summary& summary : s.summaries) {
         json at_q = {{"q", number(summary.quality_factor)}};
-        at_q.update(extremes_of(summary.rows).is_null() ? json::object()
-                                                        : extremes_of(summary.rows));
+        const json found = extremes_of(summary.rows);
+        at_q.update(found.is_null() ? json::object() : found);
         summaries.push_back(std::move(at_q));
     }
     return {{"method", "fds"},

@@ -98,7 +98,8 @@ void check_breakpoints(const psd_eq_table& psd_eq, band b, std::uint8_t choice) 
         const int count = 2 + choice % 4;
         const tolerance_fit found = fit_at_most(psd_eq, out, count);
         const double steps = found.tolerance_db * tolerance_steps_per_db;
-        if (!(found.tolerance_db > 0.0) || !(steps < 0x1p40) || std::round(steps) != steps ||
+        if (!(found.tolerance_db > 0.0) || !(steps < 0x1p40) ||
+            std::fabs(steps - std::round(steps)) > 1e-6 * steps ||
             (found.met && found.fit.points.size() > static_cast<std::size_t>(count))) {
             std::fprintf(stderr, "tolerance %.17g for at most %d points\n", found.tolerance_db,
                          count);

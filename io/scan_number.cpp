@@ -18,13 +18,9 @@ int lower(int c) {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
 
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-
 // The value of a hexadecimal digit, or -1.
 int hex_value(int c) {
-    if (is_digit(c)) {
+    if (is_c_digit(c)) {
         return c - '0';
     }
     c = lower(c);
@@ -128,7 +124,7 @@ bool scan_digits(text_input& in, int c, bool negative, double& value) {
     bool after_exponent_letter = false;
     exponent_text exponent;
     for (; c >= 0; c = in.peek()) {
-        const int d = hex && !got_exponent ? hex_value(c) : (is_digit(c) ? c - '0' : -1);
+        const int d = hex && !got_exponent ? hex_value(c) : (is_c_digit(c) ? c - '0' : -1);
         bool letter = false;
         if (d >= 0) {
             if (got_exponent) {
@@ -157,14 +153,10 @@ bool scan_digits(text_input& in, int c, bool negative, double& value) {
 
 }  // namespace
 
-bool is_c_space(int c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 void skip_space(text_input& in) {
     for (;;) {
         const char* p = in.cursor();
-        while (is_c_space(static_cast<unsigned char>(*p))) {
+        while (is_c_space(*p)) {
             ++p;
         }
         in.advance_to(p);

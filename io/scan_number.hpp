@@ -6,12 +6,10 @@
 #include <array>
 #include <cstdint>
 
+#include "io/char_class.hpp"
 #include "io/text_input.hpp"
 
 namespace corvadel {
-
-// The C locale's white space: blank, \t, \n, \v, \f, \r.
-bool is_c_space(int c);
 
 // Takes white space from in up to the next other byte or the end.
 void skip_space(text_input& in);

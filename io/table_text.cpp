@@ -5,28 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "io/char_class.hpp"
 #include "io/scan_number.hpp"
 
 namespace corvadel {
 
 namespace {
-
-constexpr std::array<bool, 256> make_space_table() {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
-        table[c] = true;
-    }
-    return table;
-}
-
-constexpr std::array<bool, 256> space_table = make_space_table();
-
-bool is_space(char c) {
-    return space_table[static_cast<unsigned char>(c)];
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
 
 // Powers of ten that a double holds exactly.
 constexpr std::array<double, 23> exact_powers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -68,11 +52,11 @@ constexpr std::int64_t plain_exponent_cap = 100'000;
         negative = *s == '-';
         ++s;
     }
-    if (!is_digit(*s)) {
+    if (!is_c_digit(*s)) {
         return number_end;
     }
     std::int64_t e = 0;
-    while (is_digit(*s)) {
+    while (is_c_digit(*s)) {
         e = e < plain_exponent_cap ? e * 10 + (*s - '0') : e;
         ++s;
     }
@@ -138,7 +122,7 @@ bool skip_space_past_lines(text_input& in) {
     bool line_feed = false;
     for (;;) {
         const char* p = in.cursor();
-        while (is_space(*p)) {
+        while (is_c_space(*p)) {
             line_feed |= *p == '\n';
             ++p;
         }
@@ -154,7 +138,7 @@ bool skip_space_past_lines(text_input& in) {
 int table_text::read_point(double& freq, double& amp) {
     const char* p = in_.cursor();
     const char* end = in_.buffered_end();
-    while (is_space(*p)) {
+    while (is_c_space(*p)) {
         ++p;
     }
     if (p != end) {
@@ -166,7 +150,7 @@ int table_text::read_point(double& freq, double& amp) {
         double a = 0.0;
         if (read_plain(q, end, at_eof, f)) {
             const char* gap = q;
-            while (is_space(*q)) {
+            while (is_c_space(*q)) {
                 ++q;
             }
             const auto gap_size = static_cast<std::size_t>(q - gap);

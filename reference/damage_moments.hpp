@@ -1,6 +1,6 @@
-// A differential check, not an oracle: the damage check's integration as it was before
-// its tail was integrated lane by lane from the grid values alone (each 1 Hz segment of the
-// tail from logarithms, every block on its own), kept whole. tests/damage_test.cpp holds
+// A differential check, not an oracle: the damage check's integration done the plain way,
+// each 1 Hz segment of the tail from logarithms and every block on its own, where the
+// program integrates the tail lane by lane from the grid values alone. tests/damage_test.cpp holds
 // the program's moments within the stated bound of these, and both against a dense
 // quadrature and closed forms.
 #pragma once
@@ -422,7 +422,7 @@ inline void add_middle(std::span<const double> grid, band b, const damage_work& 
 
 }  // namespace damage_detail
 
-// response_moments as it was: the same contract, the same work.
+// response_moments done the plain way: the same contract, the same work.
 inline void response_moments(std::span<const double> grid, band b, double q, int f0_first,
                              int f0_last, damage_work& work, std::span<response_moment> out) {
     using namespace damage_detail;

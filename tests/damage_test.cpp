@@ -12,6 +12,7 @@
 #include "reference/damage_moments.hpp"
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
+#include "tests/equivalent_psd.hpp"
 
 namespace corvadel {
 
@@ -35,25 +36,14 @@ model flat(band b, double value) {
     return m;
 }
 
-struct point {
-    double freq;
-    double amp;
-};
+using point = table_point;
 
 // The table of points resampled by the program's own resampler over its band.
 model resampled(const std::vector<point>& points) {
-    auto table = std::make_unique<psd_table>();
-    for (std::size_t j = 0; j < points.size(); ++j) {
-        table->freq[j] = points[j].freq;
-        table->amp[j] = points[j].amp;
-    }
-    table->last_index = static_cast<std::int32_t>(points.size()) - 1;
     model m;
     m.b = {static_cast<std::int32_t>(points.front().freq),
            static_cast<std::int32_t>(points.back().freq)};
-    auto work = std::make_unique<resample_work>();
-    std::vector<grid_warning> warnings;
-    interpolate_psd(*table, m.b, *work, *m.grid, warnings);
+    resample_points(points, m.b, *m.grid);
     return m;
 }
 

@@ -410,8 +410,25 @@ std::string damage_summary_of(const nlohmann::json& rows, std::size_t column,
            std::to_string(rows[first_greatest][0].get<int>()) + " Hz \n";
 }
 
+// The summary line the report's extremes give ({"least": [f0, ratio], "greatest": [f0,
+// ratio]}, or null where no natural frequency was compared).
+std::string damage_summary_from(const nlohmann::json& extremes, const std::string& tested,
+                                const std::string& q, const std::string& b) {
+    const std::string head =
+        "\n damage ratio " + tested + " / mission (Q = " + q + ", b = " + b + "): ";
+    if (extremes.is_null()) {
+        return head + "no natural frequency to compare \n";
+    }
+    const nlohmann::json& least = extremes["least"];
+    const nlohmann::json& greatest = extremes["greatest"];
+    return head + "least " + printed(least[1], 1, 4) + " at " +
+           std::to_string(least[0].get<int>()) + " Hz, greatest " + printed(greatest[1], 1, 4) +
+           " at " + std::to_string(greatest[0].get<int>()) + " Hz \n";
+}
+
 // The transcript's damage lines (after) and the damage file in folder, against the report's
-// rows: the least and greatest ratios, the share outside the band, and every row of the file.
+// rows: the least and greatest ratios (also as the report's extremes give them), the share
+// outside the band, and every row of the file.
 void check_damage_against_report(const nlohmann::json& report, const std::string& after,
                                  const std::filesystem::path& folder) {
     const nlohmann::json& damage = report["damage"];
@@ -420,6 +437,7 @@ void check_damage_against_report(const nlohmann::json& report, const std::string
     const std::string b = printed(report["options"]["fatigue_exponent"], 1, 6);
     const bool profile = !rows.empty() && !rows[0][4].is_null();
     std::string summary = damage_summary_of(rows, 3, "equivalent", q, b);
+    EXPECT_EQ(damage_summary_from(damage["extremes"], "equivalent", q, b), summary);
     if (!damage["outside_share"].is_null()) {
         const nlohmann::json& band = report["result"]["band"];
         summary += " outside " + std::to_string(band[0].get<int>()) + " to " +
@@ -436,7 +454,12 @@ void check_damage_against_report(const nlohmann::json& report, const std::string
         }
     }
     if (profile) {
-        summary += damage_summary_of(rows, 4, "breakpoints", q, b);
+        const std::string profile_summary = damage_summary_of(rows, 4, "breakpoints", q, b);
+        EXPECT_EQ(damage_summary_from(damage["profile_extremes"], "breakpoints", q, b),
+                  profile_summary);
+        summary += profile_summary;
+    } else {
+        EXPECT_TRUE(damage["profile_extremes"].is_null());
     }
     EXPECT_NE(after.find(summary), std::string::npos) << "expected\n" << summary << "in\n" << after;
 

@@ -10,6 +10,18 @@
 
 namespace corvadel {
 
+void resample_points(std::span<const table_point> points, band b, psd_grid& grid) {
+    auto table = std::make_unique<psd_table>();
+    for (std::size_t j = 0; j < points.size(); ++j) {
+        table->freq[j] = points[j].freq;
+        table->amp[j] = points[j].amp;
+    }
+    table->last_index = static_cast<std::int32_t>(points.size()) - 1;
+    auto work = std::make_unique<resample_work>();
+    std::vector<grid_warning> warnings;
+    interpolate_psd(*table, b, *work, grid, warnings);
+}
+
 std::vector<double> equivalent_psd(const std::vector<mission_table>& tables, band& b) {
     auto table = std::make_unique<psd_table>();
     auto work = std::make_unique<resample_work>();

@@ -1,13 +1,25 @@
-// Equivalent PSDs for the breakpoint tests, made by the program's own resampling and
-// combination, as a run forms them.
+// Tables and equivalent PSDs for the numerics' tests, made by the program's own resampling
+// and combination, as a run forms them.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "spectrum/psd_table.hpp"
+#include "spectrum/resample.hpp"
 
 namespace corvadel {
+
+// A point of a table: frequency in Hz, PSD.
+struct table_point {
+    double freq;
+    double amp;
+};
+
+// points (at least one, at most a table's capacity, frequencies rising) resampled by the
+// program's own resampler over b into grid, whose entries outside b are left as they are.
+void resample_points(std::span<const table_point> points, band b, psd_grid& grid);
 
 // One table of a mission: its points (frequencies rising) and its time ratio.
 struct mission_table {

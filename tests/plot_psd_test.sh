@@ -190,7 +190,9 @@ cat >damage.json <<EOF
  "result": {"output": "equivalent.psd", "band": [20, 40], "rms": 1, "psd_eq": [$(grid 20 40 1)]},
  "breakpoints": {"file": "profile.psd", "tolerance_db": 0.5, "points": [[20, 1], [40, 1]]},
  "damage": {"file": "damage.txt", "q": 10, "fatigue_exponent": 8, "outside_share": 0.0321,
-            "rows": [$rows]},
+            "rows": [$rows],
+            "extremes": {"least": [40, 0.9], "greatest": [25, 1.2]},
+            "profile_extremes": {"least": [40, 1], "greatest": [25, 1.3]}},
  "failure": null, "exit_status": 0}
 EOF
 legend=$("$plot" damage.json --damage 2>stderr.txt)
@@ -206,6 +208,16 @@ check "$(magic damage.json.damage.png)" png "the damage chart is a PNG, named af
 check "$(grep -c '<g id="gnuplot_plot_' damage.svg)" 4 "each ratio is drawn as two lines, apart where it is not known"
 check "$(grep -c "stroke='rgb(112, 112, 112)' stroke-dasharray='[0-9.,]*'  d='M[0-9.]*,\([0-9.]*\) L[0-9.]*,\1  '" damage.svg)" 1 \
   "a dashed grey line across the chart marks ratio 1"
+# A report of an earlier build, without the least and greatest ratios: the legend names the
+# curves alone and says why.
+sed -e 's/"extremes": {[^}]*}/"other": 1/' -e 's/"profile_extremes": {[^}]*}/"other": 2/' \
+  damage.json >earlier.json
+legend=$("$plot" earlier.json --damage earlier.png 2>stderr.txt)
+check "$? $(sed -n 3,4p <<<"$legend")" "0 equivalent.psd / mission
+profile.psd (breakpoint profile) / mission" "a report without the ratios' figures is drawn without them"
+check "$(cat stderr.txt)" "plot-psd: the report has no least and greatest ratio (extremes): the legend leaves them out
+plot-psd: the report has no least and greatest ratio (profile_extremes): the legend leaves them out" \
+  "plot-psd says the figures are missing"
 err=$("$plot" --damage basic.json nodamage.png 2>&1 >/dev/null)
 check "$? $err" "1 plot-psd: the report has no damage table: run corvadel with --damage FILE" \
   "--damage on a report without damage rows fails"
@@ -223,7 +235,9 @@ cat >ers.json <<EOF
  "result": {"output": "equivalent.psd", "band": [20, 40], "rms": 1, "psd_eq": [$(grid 20 40 1)]},
  "breakpoints": {"file": "profile.psd", "tolerance_db": 0.5, "points": [[20, 1], [40, 1]]},
  "tailoring": {"unit": "h", "durations": [8], "mission": 8, "test": {"value": 8, "unit": "h", "seconds": 28800}},
- "ers": {"file": "ers.txt", "q": 10, "margin_db": 1.5, "rows": [$rows]},
+ "ers": {"file": "ers.txt", "q": 10, "margin_db": 1.5, "rows": [$rows],
+         "extremes": {"least": [40, -0.5], "greatest": [25, 2.5]},
+         "profile_extremes": {"least": [40, -0.75], "greatest": [25, 2.25]}},
  "failure": null, "exit_status": 0}
 EOF
 legend=$("$plot" ers.json --ers 2>stderr.txt)
@@ -339,6 +353,20 @@ plot-psd: wrote real.png: 10 to 2000 Hz, PSD 0.005 to 0.2" "legend of corvadel's
 plot-psd: 1 of the tables not drawn: the chart is not complete
 status 3" "a table gone from the recorded folder is left out, status 3"
   mv qualification.away qualification.psd
+  # The damage and ERS legends give the least and greatest ratios the transcript prints.
+  log=$(setsid -w "$exe" --report checks.json --breakpoints spec.psd --damage damage.txt \
+    --test-duration 1h --ers ers.txt mission.lst checks.psd </dev/null)
+  check "$?" 0 "corvadel --damage --ers on the examples exits 0"
+  for chart in damage ers; do
+    legend=$("$plot" "--$chart" checks.json 2>stderr.txt)
+    check "$?" 0 "plot-psd --$chart on corvadel's report exits 0"
+    check "$(cat stderr.txt)" "" "plot-psd --$chart on corvadel's report says nothing on standard error"
+    title=$([ "$chart" = damage ] && echo "damage ratio" || echo "ERS ratio")
+    printed=$(printf '%s\n' "$log" | sed -n "s|^ $title equivalent / mission ([^)]*): \(.*\) \$|checks.psd / mission: \1|p
+s|^ $title breakpoints / mission ([^)]*): \(.*\) \$|spec.psd (breakpoint profile) / mission: \1|p")
+    check "$(printf '%s\n' "$legend" | grep ' / mission: ')" "$printed" \
+      "plot-psd --$chart: the ratios' figures are the transcript's"
+  done
 else
   echo "skipped: the check on corvadel's own report ($exe has no --report)"
 fi

@@ -1,6 +1,6 @@
 // The built program against what an attacker, or a tired user, gives it: names that lead to
-// one file, reports after failures, values at the edges of the doubles, and the mistakes
-// that used to end silently or cryptically. Each row runs in a fresh folder holding the
+// one file, reports after failures, values at the edges of the doubles, and mistakes that
+// must not end silently or cryptically. Each row runs in a fresh folder holding the
 // shipped examples; transcript, standard error, status and the files left are compared
 // whole, and a file the run must keep is held byte for byte.
 #include <gtest/gtest.h>
@@ -347,7 +347,7 @@ TEST(safety_test, b4_rows_below_1e_minus_154_are_kept) {
     EXPECT_EQ(dir.read("o4.psd"), dir.read("o6.psd"));
 }
 
-// Ends that used to be silent: every written value reads back as a number, a list whose
+// Ends that must not be silent: every written value reads back as a number, a list whose
 // ratios are all 0 warns, a table wholly outside the output's band says it adds nothing.
 TEST(safety_test, silent_ends_speak) {
     const std::string navmat_zero = file_part("navmat_p9492.psd", "     0", "   6.059");

@@ -13,6 +13,7 @@
 
 #include "spectrum/resample.hpp"
 #include "spectrum/store.hpp"
+#include "tests/equivalent_psd.hpp"
 
 namespace corvadel {
 
@@ -20,10 +21,7 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-struct point {
-    double freq;
-    double amp;
-};
+using point = table_point;
 
 // One table as the run holds it: resampled by the program's own resampler over its band.
 struct table {
@@ -32,18 +30,10 @@ struct table {
 };
 
 table resampled(const std::vector<point>& points) {
-    auto t = std::make_unique<psd_table>();
-    for (std::size_t j = 0; j < points.size(); ++j) {
-        t->freq[j] = points[j].freq;
-        t->amp[j] = points[j].amp;
-    }
-    t->last_index = static_cast<std::int32_t>(points.size()) - 1;
     table m;
     m.b = {static_cast<std::int32_t>(std::ceil(points.front().freq)),
            static_cast<std::int32_t>(points.back().freq)};
-    auto work = std::make_unique<resample_work>();
-    std::vector<grid_warning> warnings;
-    interpolate_psd(*t, m.b, *work, *m.grid, warnings);
+    resample_points(points, m.b, *m.grid);
     return m;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "io/char_class.hpp"
 #include "io/scan_number.hpp"
 
 #include "io/byte_source.hpp"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -274,6 +276,14 @@ const std::vector<std::string> tokens = {
 const std::vector<std::string> separators = {" ", "\t", "\r\n", "\n\n", "\v", "\f", "", " \r\n\t "};
 
 }  // namespace
+
+// The readers' classes are the C library's own in the C locale, for every byte and EOF.
+TEST(table_text_test, character_classes_are_the_c_locales) {
+    for (int c = EOF; c <= 255; ++c) {
+        EXPECT_EQ(is_c_space(c), std::isspace(c) != 0) << c;
+        EXPECT_EQ(is_c_digit(c), std::isdigit(c) != 0) << c;
+    }
+}
 
 TEST(table_text_test, every_token_alone_and_in_points) {
     for (const std::string& t : tokens) {

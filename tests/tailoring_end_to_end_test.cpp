@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "app/options.hpp"
 #include "tests/run_program.hpp"
+#include "tests/text_lines.hpp"
 
 namespace corvadel {
 
@@ -90,17 +92,9 @@ void check_rows(const temp_folder& dir, const std::vector<row>& rows) {
     }
 }
 
-// The lines of a written file, without the line ends a Windows program adds.
+// The lines of a written file.
 std::vector<std::string> lines_of(const temp_folder& dir, const std::string& name) {
-    std::istringstream in(dir.read(name));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
+    return lines_of_text(dir.read(name));
 }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -353,6 +347,37 @@ TEST(tailoring_end_to_end_test, the_report_carries_every_figure) {
         EXPECT_EQ(f[4], printed);
         std::snprintf(printed, sizeof printed, "%.6g", r[5].get<double>());
         EXPECT_EQ(f[6], printed);
+    }
+    // The summaries' figures: the least and the greatest ratio of each column, at its first
+    // f0, as the transcript prints them.
+    for (const auto& [column, key, tested] : {std::tuple{4, "extremes", "equivalent"},
+                                              std::tuple{5, "profile_extremes", "breakpoints"}}) {
+        const nlohmann::json* least = nullptr;
+        const nlohmann::json* greatest = nullptr;
+        for (const nlohmann::json& r : ers["rows"]) {
+            if (r[column].is_null()) {
+                continue;
+            }
+            if (least == nullptr || r[column].get<double>() < (*least)[column].get<double>()) {
+                least = &r;
+            }
+            if (greatest == nullptr ||
+                r[column].get<double>() > (*greatest)[column].get<double>()) {
+                greatest = &r;
+            }
+        }
+        ASSERT_NE(least, nullptr);
+        const nlohmann::json& found = ers[key];
+        EXPECT_EQ(found["least"], nlohmann::json::array({(*least)[0], (*least)[column]})) << key;
+        EXPECT_EQ(found["greatest"], nlohmann::json::array({(*greatest)[0], (*greatest)[column]}))
+            << key;
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "\n ERS ratio %s / mission (Q = 10): least %.4g dB at %d Hz, greatest "
+                      "%.4g dB at %d Hz \n",
+                      tested, found["least"][1].get<double>(), found["least"][0].get<int>(),
+                      found["greatest"][1].get<double>(), found["greatest"][0].get<int>());
+        EXPECT_NE(run.transcript.find(as_written(line)), std::string::npos) << line;
     }
 }
 

@@ -32,6 +32,7 @@
 #include "io/list_reader.hpp"
 #include "io/psd_reader.hpp"
 #include "io/text_input.hpp"
+#include "tests/text_lines.hpp"
 
 namespace corvadel {
 
@@ -296,14 +297,9 @@ int run_many(std::uint64_t first, std::uint64_t count, const std::string& dir,
 
 std::vector<std::string> lines_of(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return lines_of_text(text.str());
 }
 
 std::string field(const std::string& line, int index) {
