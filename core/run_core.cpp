@@ -6,6 +6,7 @@
 #include <span>
 #include <utility>
 
+#include "core/damage_split.hpp"
 #include "core/file_names.hpp"
 #include "core/free_fit.hpp"
 #include "core/report.hpp"
@@ -109,6 +110,7 @@ class run {
     bool warned() const;
     void write_breakpoints();
     void add_to_mission_damage(const file_result& file);
+    void moments_of(std::span<const double> grid, band b, double q);
     void check_damage();
     void add_outside_damage(damage_result& d);
     double time_ratio_of(double number);
@@ -636,8 +638,7 @@ void run::add_to_mission_damage(const file_result& file) {
         state_.mission_damage.assign(output_last_hz, damage_sum{});
         start_mission_ers(state_.mission_extremes);
     }
-    response_moments(state_.grid, file.file_band, settings_.quality_factor, 1, output_last_hz,
-                     state_.damage, state_.moments);
+    moments_of(state_.grid, file.file_band, settings_.quality_factor);
     if (!settings_.damage_name.empty() || synthesizing()) {
         add_mission_damage(state_.mission_damage, state_.moments, file.time_ratio,
                            settings_.fatigue_exponent);
@@ -650,6 +651,17 @@ void run::add_to_mission_damage(const file_result& file) {
     }
 }
 
+// state_.moments for f0 = 1 .. output_last_hz of grid over b, on both cores when the run
+// reads ahead.
+void run::moments_of(std::span<const double> grid, band b, double q) {
+    if (settings_.read_ahead) {
+        response_moments_on_two_threads(grid, b, q, 1, output_last_hz, state_.damage,
+                                        state_.moments);
+    } else {
+        response_moments(grid, b, q, 1, output_last_hz, state_.damage, state_.moments);
+    }
+}
+
 // The mission's damage with every table cut to the output band, against the whole.
 void run::add_outside_damage(damage_result& d) {
     const band out = result_.result_band;
@@ -657,8 +669,7 @@ void run::add_outside_damage(damage_result& d) {
     for (std::size_t n = 0; n < result_.files.size(); ++n) {
         const band fb = result_.files[n].file_band;
         const band cut = {std::max(fb.first, out.first), std::min(fb.last, out.last)};
-        response_moments(state_.psd_store[n].psd, cut, d.quality_factor, 1, output_last_hz,
-                         state_.damage, state_.moments);
+        moments_of(state_.psd_store[n].psd, cut, d.quality_factor);
         add_mission_damage(inside, state_.moments, result_.files[n].time_ratio,
                            settings_.fatigue_exponent);
     }
@@ -717,8 +728,7 @@ void run::check_damage() {
     const band out = result_.result_band;
     state_.moments.assign(output_last_hz, {});
     state_.mission_damage.resize(output_last_hz);
-    response_moments(result_.psd_eq, out, d.quality_factor, 1, output_last_hz, state_.damage,
-                     state_.moments);
+    moments_of(result_.psd_eq, out, d.quality_factor);
     const std::vector<char> listed = checked_frequencies(result_);
     d.rows =
         mission_damage_rows(listed, result_.psd_eq, out, state_.mission_damage, state_.moments, b);
@@ -740,8 +750,7 @@ void run::check_damage() {
         say(outside_damage_line(*d.outside_damage_share, out));
     }
     if (result_.breakpoints) {
-        response_moments(result_.breakpoints->profile, out, d.quality_factor, 1, output_last_hz,
-                         state_.damage, state_.moments);
+        moments_of(result_.breakpoints->profile, out, d.quality_factor);
         d.profile_rows = mission_damage_rows(listed, result_.psd_eq, out, state_.mission_damage,
                                              state_.moments, b);
         say(damage_summary(d.profile_rows, d.quality_factor, b, std::nullopt, out, "breakpoints"));

@@ -1,8 +1,8 @@
 // The PSD table reader on arbitrary bytes, against the C library's own "%lf %lf": the
 // same fields, the same values to the bit and the same stopping point, call after call.
-// Then the whole table read, whose band must lie inside the grid, and whose lines of a
-// split point, an amplitude error and a refused frequency must be those of the points
-// the calls read.
+// Then the whole table read, whose band must lie inside the grid, whose points must be
+// the calls' points to the bit, and whose lines of a split point, an amplitude error, a
+// refused frequency and a falling frequency must be those of the points the calls read.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -69,6 +69,9 @@ table_result expected_result(const std::vector<point>& points) {
             want.status = table_status::amplitude_error;
             want.amplitude_error_line = p.line;
             return want;
+        }
+        if (count > 0 && p.freq < points[count - 1].freq && want.first_fall_line == 0) {
+            want.first_fall_line = p.line;
         }
         count += p.fields == 2 ? 1 : 0;
     }
@@ -146,8 +149,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const table_result want = expected_result(points);
         if (result.status != want.status || result.first_split_line != want.first_split_line ||
             result.amplitude_error_line != want.amplitude_error_line ||
-            result.frequency_error_line != want.frequency_error_line) {
+            result.frequency_error_line != want.frequency_error_line ||
+            result.first_fall_line != want.first_fall_line) {
             fail("lines of the whole read", 0);
+        }
+        // The whole read's points are the calls' points, to the bit.
+        if (result.status != table_status::amplitude_error) {
+            const std::size_t count = points.size();  // all whole points
+            if (table->last_index + 1 != static_cast<int>(count)) {
+                fail("points of the whole read", 0);
+            }
+            for (std::size_t k = 0; k < count; ++k) {
+                if (!same_bits(table->freq[k], points[k].freq) ||
+                    !same_bits(table->amp[k], points[k].amp)) {
+                    fail("values of the whole read", static_cast<int>(k));
+                }
+            }
         }
     }
     return 0;

@@ -31,6 +31,17 @@ int read_points(text_input& in, psd_table& table, table_result& result, std::int
     table_text text(in);
     int j = 0;
     for (; j < max_points; ++j) {
+        if (j > 0) {
+            const int easy = text.read_easy_points(&table.freq[j], &table.amp[j], max_points - j,
+                                                   table.freq[j - 1]);
+            if (easy > 0) {
+                in.keep_mark();
+                j += easy;
+                if (j == max_points) {
+                    break;
+                }
+            }
+        }
         const int fields = text.read_point(table.freq[j], table.amp[j]);
         if (fields == 0) {
             // The failed conversion took bytes, or left the byte that stopped it unread.

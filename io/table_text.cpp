@@ -1,6 +1,7 @@
 #include "io/table_text.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,43 @@ constexpr std::int64_t max_exact_digits = 19;
 // Exponent digits stop counting here; the conversion by the byte takes over beyond.
 constexpr std::int64_t plain_exponent_cap = 100'000;
 
-// Appends the run of digits at s to mantissa and returns how many there were.
+constexpr std::array<std::uint64_t, 9> integer_powers = {
+    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000};
+
+constexpr std::uint64_t each_byte(std::uint8_t b) {
+    return 0x0101010101010101u * b;
+}
+
+// The 8 bytes at s as one word, the first byte lowest.
+[[gnu::always_inline]] inline std::uint64_t load_word(const char* s) {
+    std::uint64_t word;
+    std::memcpy(&word, s, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = __builtin_bswap64(word);
+    }
+    return word;
+}
+
+// How many of the word's bytes, from the first, are ASCII digits (0 to 8). Each byte is
+// tested on its own, with no carry between bytes.
+[[gnu::always_inline]] inline int leading_digits(std::uint64_t word) {
+    const std::uint64_t low7 = word & each_byte(0x7F);
+    const std::uint64_t at_least_0 = low7 + each_byte(0x80 - '0');
+    const std::uint64_t above_9 = low7 + each_byte(0x80 - '9' - 1);
+    const std::uint64_t not_digit = (~at_least_0 | above_9 | word) & each_byte(0x80);
+    return not_digit == 0 ? 8 : std::countr_zero(not_digit) >> 3;
+}
+
+// The value of the word's 8 digits less '0' each, the first byte the leading digit: pairs,
+// then fours, then all eight, each step one multiplication.
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint64_t digits) {
+    digits = (digits * (10 * 0x100 + 1)) >> 8;
+    digits = ((digits & 0x00FF00FF00FF00FFu) * (100 * 0x10000 + 1)) >> 16;
+    return ((digits & 0x0000FFFF0000FFFFu) * (10'000 * 0x100000000u + 1)) >> 32;
+}
+
+// Appends the run of digits at s to mantissa and returns how many there were: digit by
+// digit, the cheaper way for the few digits before a point.
 [[gnu::always_inline]] inline std::int64_t read_digits(const char*& s, std::uint64_t& mantissa) {
     const char* start = s;
     for (;;) {
@@ -34,6 +71,30 @@ constexpr std::int64_t plain_exponent_cap = 100'000;
         }
         mantissa = mantissa * 10 + d;
         ++s;
+    }
+    return s - start;
+}
+
+// Appends the run of digits at s to mantissa (modulo 2^64, as digit by digit) and returns
+// how many there were: eight bytes tested and converted at once, the cheaper way for a
+// fraction's digits. s's bytes must be readable 8 at a time up to the first byte that is
+// not a digit (text_input's padding).
+[[gnu::always_inline]] inline std::int64_t read_digit_words(const char*& s,
+                                                            std::uint64_t& mantissa) {
+    const char* start = s;
+    for (;;) {
+        const std::uint64_t word = load_word(s);
+        const int n = leading_digits(word);
+        if (n == 0) {
+            break;
+        }
+        // The n digits moved to the top, zeros (leading zero digits) below them.
+        const std::uint64_t digits = (word - each_byte('0')) << (8 * (8 - n));
+        mantissa = mantissa * integer_powers[n] + eight_digits(digits);
+        s += n;
+        if (n < 8) {
+            break;
+        }
     }
     return s - start;
 }
@@ -89,7 +150,7 @@ constexpr std::int64_t plain_exponent_cap = 100'000;
     std::int64_t exponent = 0;
     if (*s == '.') {
         ++s;
-        const std::int64_t fraction_digits = read_digits(s, mantissa);
+        const std::int64_t fraction_digits = read_digit_words(s, mantissa);
         exponent = -fraction_digits;
         digit_count += fraction_digits;
     }
@@ -167,6 +228,47 @@ int table_text::read_point(double& freq, double& amp) {
         }
     }
     return read_point_slowly(freq, amp);
+}
+
+int table_text::read_easy_points(double* freq, double* amp, int max, double previous) {
+    const char* p = in_.cursor();
+    const char* end = in_.buffered_end();
+    const bool at_eof = in_.at_end();
+    const char* last_start = nullptr;
+    int n = 0;
+    for (; n < max; ++n) {
+        const char* q = p;
+        while (is_c_space(*q)) {
+            ++q;
+        }
+        const char* start = q;
+        double f = 0.0;
+        double a = 0.0;
+        if (q == end || !read_plain(q, end, at_eof, f)) {
+            break;
+        }
+        while (is_c_space(*q) && *q != '\n') {
+            ++q;
+        }
+        if (q == end || *q == '\n' || !read_plain(q, end, at_eof, a)) {
+            break;
+        }
+        if (!(a > 0.0) || f < previous) {
+            break;
+        }
+        freq[n] = f;
+        amp[n] = a;
+        previous = f;
+        last_start = start;
+        p = q;
+    }
+    if (n > 0) {
+        in_.advance_to(last_start);
+        in_.set_mark();
+        in_.advance_to(p);
+        amplitude_on_later_line_ = false;
+    }
+    return n;
 }
 
 // A point the buffered bytes do not hold whole, or whose text is not plain: converted

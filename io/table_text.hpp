@@ -18,6 +18,14 @@ class table_text {
     // the first byte after the white space before the frequency.
     int read_point(double& freq, double& amp);
 
+    // Reads on, at most max points into freq[0..]/amp[0..], while every point is plain
+    // text wholly buffered, with its amplitude on its frequency's line, an amplitude above
+    // 0 and a frequency not below the one before (previous, then each point's); stops
+    // before the first that is not, which read_point then reads. Returns how many it
+    // read: the same values and bytes as that many read_point calls, with the mark on the
+    // last one's frequency (untouched when none).
+    int read_easy_points(double* freq, double* amp, int max, double previous);
+
     // Whether the last read_point returned 2 and a line feed lay between the frequency's
     // text and the amplitude's.
     bool amplitude_on_later_line() const { return amplitude_on_later_line_; }

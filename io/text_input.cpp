@@ -1,6 +1,7 @@
 #include "io/text_input.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace corvadel {
@@ -27,8 +28,12 @@ std::int64_t count_line_feeds(const char* p, std::size_t size) {
 
 }  // namespace
 
-text_input::text_input(byte_source& in) : in_(in), buffer_(new char[initial_capacity + 1]) {
-    buffer_[0] = '\0';
+text_input::text_input(byte_source& in) : in_(in), buffer_(new char[initial_capacity + padding]) {
+    clear_padding();
+}
+
+void text_input::clear_padding() {
+    std::memset(buffer_.get() + end_, 0, padding);
 }
 
 bool text_input::fill() {
@@ -71,17 +76,17 @@ bool text_input::fill() {
     if (was_full && capacity_ < max_capacity) {
         capacity_ *= 2;
         buffer_.reset();  // first, so that the two never take memory together
-        buffer_.reset(new char[capacity_ + 1]);
+        buffer_.reset(new char[capacity_ + padding]);
     }
     const std::int64_t got = in_.read_some(buffer_.get(), capacity_);
     if (got <= 0) {
         ended_ = true;
         failed_ = got < 0;
-        buffer_[0] = '\0';
+        clear_padding();
         return false;
     }
     end_ = static_cast<std::size_t>(got);
-    buffer_[end_] = '\0';
+    clear_padding();
     return true;
 }
 
@@ -99,7 +104,7 @@ bool text_input::buffered_start_is(std::span<const unsigned char> mark) {
                 return false;
             }
             end_ += static_cast<std::size_t>(got);
-            buffer_[end_] = '\0';
+            clear_padding();
         }
         if (static_cast<unsigned char>(buffer_[pos_ + k]) != mark[k]) {
             return false;

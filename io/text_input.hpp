@@ -15,7 +15,7 @@ namespace corvadel {
 class text_input {
   public:
     // The buffer starts at initial_capacity bytes and doubles, up to max_capacity, while
-    // the source fills it whole at every read; memory stays below max_capacity + 1 bytes
+    // the source fills it whole at every read; memory stays below max_capacity + padding bytes
     // whatever the text holds.
     static constexpr std::size_t initial_capacity = std::size_t{4} << 10;
     static constexpr std::size_t max_capacity = std::size_t{64} << 10;
@@ -35,7 +35,10 @@ class text_input {
     void advance() { ++pos_; }
 
     // The unread bytes buffered now: [cursor(), buffered_end()). *buffered_end() is a NUL
-    // byte kept there, so that a scan for a byte class stops at the end by itself.
+    // byte kept there, so that a scan for a byte class stops at the end by itself, and so
+    // are the padding bytes after it: a word of 8 bytes may be loaded at any byte up to
+    // buffered_end().
+    static constexpr std::size_t padding = 16;
     const char* cursor() const { return buffer_.get() + pos_; }
     const char* buffered_end() const { return buffer_.get() + end_; }
     // Takes every byte up to p, which lies in [cursor(), buffered_end()].
@@ -89,9 +92,10 @@ class text_input {
   private:
     bool buffered_start_is(std::span<const unsigned char> mark);
     std::int64_t lines_before(std::int64_t position) const;
+    void clear_padding();
 
     byte_source& in_;
-    std::unique_ptr<char[]> buffer_;  // capacity_ bytes and one NUL
+    std::unique_ptr<char[]> buffer_;  // capacity_ bytes, then padding NUL bytes past end_
     std::size_t capacity_ = initial_capacity;
     std::size_t pos_ = 0;                 // next unread byte
     std::size_t end_ = 0;                 // end of the bytes read

@@ -263,7 +263,8 @@ series_row tail_sums(std::span<const double> grid, model_segments& model, int ta
 }
 
 // Fills the sums of work for the model of grid over b: the low region's for indices
-// 0 .. low_last, the others for 0 .. tail_from.
+// 0 .. low_last, the others for 0 .. tail_from, but for the high region's, which hold the
+// segments' own parts until add_tail makes them suffix sums.
 void make_sums(std::span<const double> grid, band b, int low_last, int tail_from,
                damage_work& work) {
     if (static_cast<int>(work.log1p_inverse.size()) < tail_from + 1) {
@@ -305,9 +306,13 @@ void make_sums(std::span<const double> grid, band b, int low_last, int tail_from
             }
             work.low_sum[m + 1] = low;
         }
-        work.high_sum[m] = high_part;  // made a suffix sum below
+        work.high_sum[m] = high_part;  // made a suffix sum by add_tail
     }
-    work.high_sum[tail_from] = tail_sums(grid, model, tail_from);
+}
+
+// The high region's suffix sums of make_sums, from tail (tail_sums from tail_from).
+void add_tail(const series_row& tail, int tail_from, damage_work& work) {
+    work.high_sum[tail_from] = tail;
     for (int m = tail_from - 1; m >= 0; --m) {
         for (int k = 0; k <= terms; ++k) {
             work.high_sum[m][k] = work.high_sum[m + 1][k] + work.high_sum[m][k];
@@ -510,11 +515,41 @@ void add_middle(std::span<const double> grid, band b, const damage_work& work, i
 
 void response_moments(std::span<const double> grid, band b, double q, int f0_first, int f0_last,
                       damage_work& work, std::span<response_moment> out) {
-    const int low_last = f0_last / 3;
-    const int tail_from = std::max(3 * f0_last, min_tail_hz);
-    make_sums(grid, b, low_last, tail_from, work);
-    lay_out(q, f0_first, f0_last, work);
+    prepare_response_moments(grid, b, q, f0_first, f0_last, work);
+    response_moments_of(grid, b, q, f0_first, f0_first, f0_last, work, out);
+}
 
+namespace {
+
+int tail_start(int f0_last) {
+    return std::max(3 * f0_last, min_tail_hz);
+}
+
+}  // namespace
+
+void prepare_response_moments(std::span<const double> grid, band b, double q, int f0_first,
+                              int f0_last, damage_work& work) {
+    prepare_response_moments_below_tail(grid, b, q, f0_first, f0_last, work);
+    add_response_tail_sums(response_tail_sums(grid, b, f0_last), f0_last, work);
+}
+
+void prepare_response_moments_below_tail(std::span<const double> grid, band b, double q,
+                                         int f0_first, int f0_last, damage_work& work) {
+    make_sums(grid, b, f0_last / 3, tail_start(f0_last), work);
+    lay_out(q, f0_first, f0_last, work);
+}
+
+damage_tail_sums response_tail_sums(std::span<const double> grid, band b, int f0_last) {
+    model_segments model(grid, b);
+    return tail_sums(grid, model, tail_start(f0_last));
+}
+
+void add_response_tail_sums(const damage_tail_sums& tail, int f0_last, damage_work& work) {
+    add_tail(tail, tail_start(f0_last), work);
+}
+
+void response_moments_of(std::span<const double> grid, band b, double q, int f0_first, int from,
+                         int to, const damage_work& work, std::span<response_moment> out) {
     // 1/(1 - s y + y^2) = sum of U_k(s/2) y^k, s = 2 - 1/Q^2.
     const double s = 2.0 - 1.0 / (q * q);
     std::array<double, terms> u{};
@@ -525,7 +560,7 @@ void response_moments(std::span<const double> grid, band b, double q, int f0_fir
     }
 
     block_lanes_work lanes;
-    for (int f0 = f0_first; f0 <= f0_last; ++f0) {
+    for (int f0 = from; f0 <= to; ++f0) {
         const double f = f0;
         const oscillator osc(f, q);
         const int lo = f0 / 3;

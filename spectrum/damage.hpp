@@ -121,6 +121,26 @@ struct damage_work {
 void response_moments(std::span<const double> grid, band b, double q, int f0_first, int f0_last,
                       damage_work& work, std::span<response_moment> out);
 
+// response_moments in two steps, so that parts of f0_first .. f0_last may be integrated at
+// the same time: prepare_response_moments makes work's sums and layouts for grid, b, q,
+// f0_first and f0_last; then response_moments_of sets out[f0 - f0_first] for every f0 in
+// from .. to (f0_first <= from, to <= f0_last), with the same arguments, reading work
+// only. Each f0's moments are those of response_moments, to the bit, however the range is
+// cut.
+void prepare_response_moments(std::span<const double> grid, band b, double q, int f0_first,
+                              int f0_last, damage_work& work);
+// prepare_response_moments in steps, the first two of which may run at the same time:
+// prepare_response_moments_below_tail (writing work), response_tail_sums (the sums of the
+// grid far above f0_last, reading grid only), then add_response_tail_sums, with the same
+// arguments.
+using damage_tail_sums = std::array<double, damage_series_terms + 1>;
+void prepare_response_moments_below_tail(std::span<const double> grid, band b, double q,
+                                         int f0_first, int f0_last, damage_work& work);
+damage_tail_sums response_tail_sums(std::span<const double> grid, band b, int f0_last);
+void add_response_tail_sums(const damage_tail_sums& tail, int f0_last, damage_work& work);
+void response_moments_of(std::span<const double> grid, band b, double q, int f0_first, int from,
+                         int to, const damage_work& work, std::span<response_moment> out);
+
 // d = sqrt(M2/M0) * (2 M0)^(b/2) * Gamma(1 + b/2), with the fatigue exponent b > 0, as its
 // natural logarithm: 0.5 ln(M2/M0) + (b/2) ln(2 M0) + lgamma(1 + b/2); -infinity when M0 is
 // 0 (no response). Damages themselves leave the doubles' range for large b (for tables in

@@ -372,6 +372,37 @@ TEST(damage_test, reused_work_gives_the_same_moments) {
     }
 }
 
+// The steps that let two threads share the work: the tail's sums made apart from the rest,
+// then f0 ranges cut anywhere, give every f0 the moments of one call, to the bit.
+TEST(damage_test, moments_in_steps_are_those_of_one_call) {
+    std::mt19937 rng(30);
+    std::vector<model> models;
+    models.push_back(far_reaching(0));
+    models.push_back(far_reaching(1));
+    models.push_back(flat({20, 2000}, 0.04));
+    models.push_back(random_table(rng, 3.0, 150'000.0));
+    for (const model& m : models) {
+        for (const double q : {1.0, 10.0, 1000.0}) {
+            const std::vector<response_moment> whole = moments_of(m, q);
+            damage_work work;
+            prepare_response_moments_below_tail(*m.grid, m.b, q, 1, output_last, work);
+            add_response_tail_sums(response_tail_sums(*m.grid, m.b, output_last), output_last,
+                                   work);
+            std::vector<response_moment> parts(output_last);
+            std::uniform_int_distribution<int> length(1, 300);
+            for (int from = 1; from <= output_last;) {
+                const int to = std::min(from + length(rng) - 1, output_last);
+                response_moments_of(*m.grid, m.b, q, 1, from, to, work, parts);
+                from = to + 1;
+            }
+            for (int i = 0; i < output_last; ++i) {
+                ASSERT_EQ(parts[i].m0, whole[i].m0) << "f0 " << i + 1 << ", Q " << q;
+                ASSERT_EQ(parts[i].m2, whole[i].m2) << "f0 " << i + 1 << ", Q " << q;
+            }
+        }
+    }
+}
+
 TEST(damage_test, damage_rate_is_the_formula) {
     // sqrt(2/0.5) * (2 * 0.5)^(b/2) * Gamma(1 + b/2) = 2 Gamma(1 + b/2).
     EXPECT_NEAR(damage_rate({0.5, 2.0}, 4.0), 4.0, 1e-15);

@@ -17,10 +17,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <new>
+#include <random>
 #include <tuple>
+#include <utility>
 
 #include "app/platform.hpp"
 #include "io/byte_source.hpp"
@@ -294,6 +299,54 @@ TEST(psd_reader_test, names_utf16_and_decimal_commas) {
             EXPECT_EQ(out.result.status, r.status) << r.text;
             EXPECT_EQ(out.result.decimal_comma_line, r.comma_line) << r.text;
         }
+    }
+}
+
+// A long table as instruments and scripts write it, the bulk read a run of points at a time:
+// every value the C library's "%lf %lf" gives for its line, to the bit, and the lines of
+// the falls and of the stop, whatever the source's pieces and however the buffer's ends
+// cut the numbers.
+TEST(psd_reader_test, reads_a_long_table_as_the_c_library_reads_each_line) {
+    std::mt19937_64 random(30);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const char* formats[] = {"%f\t%e\n",      "%.3f %.15g\n", "%.12f  %.9e\r\n", "%g\t%g\n",
+                             "%.17g %.17g\n", "%.0f %.30f\n", "+%.8f %.20e\n"};
+    std::string text;
+    std::vector<std::pair<double, double>> want;
+    std::int64_t first_fall_line = 0;
+    double f = 1.0;
+    const int count = 20'000;
+    for (int j = 0; j < count; ++j) {
+        const bool falls = j % 997 == 500;
+        f = falls ? f * 0.5 : f * (1.0 + 0.0005 * unit(random));
+        const double a = std::pow(10.0, -12.0 + 14.0 * unit(random));
+        char line[200];
+        std::snprintf(line, sizeof line, formats[j / 13 % std::size(formats)], f, a);
+        double freq = 0.0;
+        double amp = 0.0;
+        ASSERT_EQ(std::sscanf(line, "%lf %lf", &freq, &amp), 2) << line;
+        if (j > 0 && freq < want.back().first && first_fall_line == 0) {
+            first_fall_line = j + 1;
+        }
+        want.emplace_back(freq, amp);
+        text += line;
+    }
+    text += "end\n";
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{7}, std::size_t{4099}}) {
+        const read_outcome out = read_text(text, chunk);
+        ASSERT_EQ(out.result.status, table_status::ok);
+        ASSERT_EQ(out.table->last_index, count - 1);
+        for (int j = 0; j < count; ++j) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out.table->freq[j]),
+                      std::bit_cast<std::uint64_t>(want[j].first))
+                << "line " << j + 1 << " chunk " << chunk;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out.table->amp[j]),
+                      std::bit_cast<std::uint64_t>(want[j].second))
+                << "line " << j + 1 << " chunk " << chunk;
+        }
+        EXPECT_EQ(out.result.first_fall_line, first_fall_line);
+        EXPECT_EQ(out.result.first_split_line, 0);
+        EXPECT_EQ(out.result.stop_line, count + 1);
     }
 }
 

@@ -135,6 +135,7 @@ core_run run_on(memory_files files, run_settings settings, bool read_ahead, run_
 TEST(read_ahead_test, every_ending_is_the_serial_runs) {
     const std::string good = "20 0.01\n80 0.04\n350 0.04\n2000 0.007\n";
     const std::string wide = table_text(3000, 5000.0, 7);
+    const std::string far = table_text(5000, 150'000.0, 11);
     std::string hundred_and_one;
     for (int i = 0; i < 101; ++i) {
         hundred_and_one += "g.psd 0.01\n";
@@ -156,6 +157,8 @@ TEST(read_ahead_test, every_ending_is_the_serial_runs) {
     const row rows[] = {
         {"three tables", "g.psd 0.25\nw.psd 0.25\ng.psd 0.5\n"},
         {"with every check", "w.psd 0.5\ng.psd 0.25\nw.psd 0.25\n", checks},
+        {"with every check, tables far above the band", "far.psd 0.5\ng.psd 0.25\nfar.psd 0.25\n",
+         checks},
         {"an amplitude error with a warned table after it",
          "g.psd 0.5\nbad_amp.psd 0.25\nwarned.psd 0.25\n"},
         {"a frequency error after a table", "g.psd 0.5\nbad_freq.psd 0.5\ng.psd 0.5\n"},
@@ -182,6 +185,7 @@ TEST(read_ahead_test, every_ending_is_the_serial_runs) {
         files.inputs["g.psd"] = good;
         files.inputs["pipe.psd"] = good;
         files.inputs["w.psd"] = wide;
+        files.inputs["far.psd"] = far;
         files.inputs["bad_amp.psd"] = "20 0.01\n80 0\n";
         files.inputs["bad_freq.psd"] = "20 0.01\n300000 0.01\n";
         files.inputs["tiny.psd"] = "20 1e-30\n80 1e-30\n";
