@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -77,10 +78,9 @@ std::string check_combinations(const options& given) {
     // An empty name is no file: as for the output, a usage error. A new file option joins
     // with one line.
     const std::pair<const char*, const std::optional<std::string>*> file_options[] = {
-        {"--report", &given.report_name},
-        {"--breakpoints", &given.breakpoints_name},
-        {"--damage", &given.damage_name},
-        {"--ers", &given.ers_name},
+        {"--report", &given.report_name}, {"--breakpoints", &given.breakpoints_name},
+        {"--damage", &given.damage_name}, {"--ers", &given.ers_name},
+        {"--html", &given.html_name},     {"--svg", &given.svg_name},
     };
     for (const auto& [option, name] : file_options) {
         if (*name && (*name)->empty()) {
@@ -114,6 +114,10 @@ std::string check_combinations(const options& given) {
     }
     if (given.ers_margin_db && !given.ers_name) {
         return "--ers-margin needs --ers FILE";
+    }
+    if ((given.title || given.units) && !given.html_name && !given.svg_name) {
+        return given.title ? "--title needs --html FILE or --svg FILE"
+                           : "--units needs --html FILE or --svg FILE";
     }
     return "";
 }
@@ -161,6 +165,18 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
             return "";
         case 'D':
             given.damage_name = text;
+            return "";
+        case 'H':
+            given.html_name = text;
+            return "";
+        case 'W':
+            given.svg_name = text;
+            return "";
+        case 'I':
+            given.title = text;
+            return "";
+        case 'K':
+            given.units = text;
             return "";
         case 'h':
             given.help = true;
@@ -260,6 +276,48 @@ std::string apply_option(int c, const char* text, const std::string& seen, optio
     return "unknown option '" + seen + "'";
 }
 
+// The long options and their getopt codes (one each; a short option shares its letter).
+constexpr option long_options[] = {
+    {"fatigue-exponent", required_argument, nullptr, 'b'},
+    {"band", required_argument, nullptr, 'B'},
+    {"report", required_argument, nullptr, 'R'},
+    {"breakpoints", required_argument, nullptr, 'P'},
+    {"tolerance", required_argument, nullptr, 'T'},
+    {"max-breakpoints", required_argument, nullptr, 'N'},
+    {"fit", required_argument, nullptr, 'F'},
+    {"envelope", required_argument, nullptr, 'E'},
+    {"max-slope", required_argument, nullptr, 'S'},
+    {"damage", required_argument, nullptr, 'D'},
+    {"q", required_argument, nullptr, 'Q'},
+    {"durations", required_argument, nullptr, 'U'},
+    {"test-duration", required_argument, nullptr, 'Y'},
+    {"max-over", required_argument, nullptr, 'M'},
+    {"ers", required_argument, nullptr, 'X'},
+    {"ers-margin", required_argument, nullptr, 'G'},
+    {"synthesis", required_argument, nullptr, 'Z'},
+    {"html", required_argument, nullptr, 'H'},
+    {"svg", required_argument, nullptr, 'W'},
+    {"title", required_argument, nullptr, 'I'},
+    {"units", required_argument, nullptr, 'K'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Whether every option's code differs from every other's: two long options sharing a code
+// would silently take one for the other.
+constexpr bool codes_distinct(std::span<const option> table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        for (std::size_t j = i + 1; j < table.size(); ++j) {
+            if (table[i].val == table[j].val) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(codes_distinct(long_options), "two long options share a getopt code");
+
 }  // namespace
 
 const char* const usage_synopsis =
@@ -267,32 +325,10 @@ const char* const usage_synopsis =
     "[--tolerance DB | --max-breakpoints N] [--fit on-curve|free [--envelope OCT] "
     "[--max-slope DB]]] [--damage FILE [--q Q]] [--durations UNIT] [--test-duration T] "
     "[--max-over DB] [--ers FILE [--ers-margin DB]] [--synthesis pointwise|fds] "
-    "[-h | --help] [--version] "
+    "[--html FILE] [--svg FILE] [--title TEXT] [--units NAME] [-h | --help] [--version] "
     "[--] [LIST [OUTPUT]]\n";
 
 parsed_options parse_options(int argc, char* const argv[]) {
-    static const option long_options[] = {
-        {"fatigue-exponent", required_argument, nullptr, 'b'},
-        {"band", required_argument, nullptr, 'B'},
-        {"report", required_argument, nullptr, 'R'},
-        {"breakpoints", required_argument, nullptr, 'P'},
-        {"tolerance", required_argument, nullptr, 'T'},
-        {"max-breakpoints", required_argument, nullptr, 'N'},
-        {"fit", required_argument, nullptr, 'F'},
-        {"envelope", required_argument, nullptr, 'E'},
-        {"max-slope", required_argument, nullptr, 'S'},
-        {"damage", required_argument, nullptr, 'D'},
-        {"q", required_argument, nullptr, 'Q'},
-        {"durations", required_argument, nullptr, 'U'},
-        {"test-duration", required_argument, nullptr, 'Y'},
-        {"max-over", required_argument, nullptr, 'M'},
-        {"ers", required_argument, nullptr, 'X'},
-        {"ers-margin", required_argument, nullptr, 'G'},
-        {"synthesis", required_argument, nullptr, 'Z'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
-    };
     parsed_options parsed;
     opterr = 0;  // every message is ours, in one form
     optind = 0;  // a fresh scan, also when called again
@@ -347,6 +383,8 @@ run_settings settings_of(const options& given) {
     settings.ers_name = given.ers_name.value_or("");
     settings.ers_margin_db = given.ers_margin_db.value_or(settings.ers_margin_db);
     settings.synthesis = given.synthesis;
+    settings.page = {given.html_name.value_or(""), given.svg_name.value_or(""),
+                     given.title.value_or(""), given.units.value_or(""), ""};
     return settings;
 }
 
@@ -431,6 +469,16 @@ std::string help_text() {
            "      --ers-margin DB\n"
            "           warns where the test's extreme response lies more than DB decibels\n"
            "           above or below the mission's, 0 to 100 (default 1)\n"
+           "      --html FILE\n"
+           "           also writes the run as one self-contained HTML page (settings, inputs,\n"
+           "           result, breakpoints, damage check, warnings, charts), after a failure\n"
+           "           too; it prints from a browser\n"
+           "      --svg FILE\n"
+           "           also writes the chart of the tables and the equivalent PSD (SVG)\n"
+           "      --title TEXT\n"
+           "           the page's and the chart's title (default: named after the list)\n"
+           "      --units NAME\n"
+           "           the tables' unit, for the labels of the page and the chart (g)\n"
            "  -h, --help     this text\n"
            "      --version  the program's name and version\n"
            "  --       ends the options (for a name that starts with '-')\n"

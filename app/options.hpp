@@ -36,6 +36,10 @@ struct options {
     std::optional<double> ers_margin_db;          // --ers-margin DB
     // --synthesis pointwise|fds
     synthesis_method synthesis = synthesis_method::pointwise;
+    std::optional<std::string> html_name;  // --html FILE
+    std::optional<std::string> svg_name;   // --svg FILE
+    std::optional<std::string> title;      // --title TEXT
+    std::optional<std::string> units;      // --units NAME
     bool help = false;
     bool version = false;
 };

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "app/console.hpp"
 #include "app/console_files.hpp"
+#include "app/page_date.hpp"
 #include "app/platform.hpp"
 #include "core/file_names.hpp"
 #include "core/report.hpp"
@@ -80,6 +82,7 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     run_settings settings = settings_of(given);
     settings.read_ahead =
         read_ahead_wanted(std::getenv("CORVADEL_THREADS"), std::thread::hardware_concurrency());
+    settings.page.date = page_date_text(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr));
     return run_core(state, list, settings, files, say,
                     [&] { return answer_prompt(typed, given.output_name); });
 }

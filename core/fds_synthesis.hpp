@@ -48,6 +48,9 @@ struct synthesis_result {
     // When it did not converge, or could not be made (the output is then the pointwise
     // result): the warning, printed after the result's rms, without its line ends.
     std::string warning;
+    // What the transcript said of it: synthesize's text, and summarize_at_other_q's.
+    std::string text;
+    std::string summary_text;
 };
 
 // Adds one file (its grid over file_band, with its time ratio) to the mission's damage at

@@ -4,10 +4,9 @@ namespace corvadel {
 
 std::vector<named_file> extra_files(const run_settings& settings) {
     const named_file table[] = {
-        {"--report", settings.report_name},
-        {"--breakpoints", settings.breakpoints_name},
-        {"--damage", settings.damage_name},
-        {"--ers", settings.ers_name},
+        {"--report", settings.report_name},  {"--breakpoints", settings.breakpoints_name},
+        {"--damage", settings.damage_name},  {"--ers", settings.ers_name},
+        {"--html", settings.page.html_name}, {"--svg", settings.page.svg_name},
     };
     std::vector<named_file> named;
     for (const named_file& entry : table) {

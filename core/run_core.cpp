@@ -9,6 +9,7 @@
 #include "core/damage_split.hpp"
 #include "core/file_names.hpp"
 #include "core/free_fit.hpp"
+#include "core/html_page.hpp"
 #include "core/report.hpp"
 #include "core/table_prefetch.hpp"
 #include "io/breakpoint_writer.hpp"
@@ -122,6 +123,9 @@ class run {
     bool names_clash(const std::vector<named_file>& names);
     void write_report();
     step process_psd_file(const table_read& read, file_result& file, stored_psd& row);
+    void write_pages(bool output_written);
+    bool kept_after_failure(const std::string& name, std::size_t start_size,
+                            bool (*starts_as)(std::string_view), std::string_view kind);
     void warn_of_table_shape(const table_result& read, file_result& file);
     void warn_of_bands_beyond_output();
     step write_output();
@@ -509,9 +513,10 @@ void run::synthesize_result() {
     if (result_.files.empty()) {
         state_.mission_damage.assign(output_last_hz, damage_sum{});
     }
-    say(synthesize(result_.synthesis.emplace(), state_.mission_damage, result_.result_band,
-                   settings_.quality_factor, settings_.fatigue_exponent, state_.damage, state_.fds,
-                   result_.psd_eq));
+    synthesis_result& s = result_.synthesis.emplace();
+    s.text = synthesize(s, state_.mission_damage, result_.result_band, settings_.quality_factor,
+                        settings_.fatigue_exponent, state_.damage, state_.fds, result_.psd_eq);
+    say(s.text);
 }
 
 run::step run::process_list(const std::string& list_name) {
@@ -601,10 +606,7 @@ void run::write_breakpoints() {
     }
     bp.rms = std::sqrt(psd_eq_total(bp.profile));
     bp.rms_excess_percent = rms_excess_percent(bp.rms, result_.psd_eq_rms);
-    say(breakpoint_table(fit, {bp.tolerance_db, settings_.max_breakpoints, bp.met,
-                               bp.largest_excess_db, bp.rms, bp.rms_excess_percent, bp.free_fit,
-                               settings_.envelope_text, settings_.max_slope_db_per_octave,
-                               bp.fitted_excess_db, bp.beyond_tolerance, bp.beyond_excess_db}));
+    say(breakpoint_table(fit, breakpoint_figures_of(bp, settings_)));
     if (!bp.met) {
         warn_of_result(
             warning_kind::breakpoint_count, 0,
@@ -758,22 +760,42 @@ void run::check_damage() {
     write_extra_file(d.file, damage_lines(d.rows, d.quality_factor, b, d.profile_rows));
 }
 
+// The main chart, with the output written; the page, after a failure too.
+void run::write_pages(bool output_written) {
+    const std::span<const stored_psd> rows(state_.psd_store.data(), result_.files.size());
+    if (!settings_.page.svg_name.empty() && output_written) {
+        write_extra_file(settings_.page.svg_name, main_chart_svg(result_, settings_, rows));
+    }
+    const std::string& page = settings_.page.html_name;
+    if (!page.empty() && !kept_after_failure(page, page_start_size, starts_as_page, "page")) {
+        write_extra_file(page, html_page(result_, settings_, rows));
+    }
+}
+
 // After a failure the run may not have read every file it names (a table listed after the
-// one that failed): the report then replaces only an earlier report.
+// one that failed): a file beside the output then replaces only one that starts as that
+// file of this program does. Whether name is such a file kept, as the transcript says.
+bool run::kept_after_failure(const std::string& name, std::size_t start_size,
+                             bool (*starts_as)(std::string_view), std::string_view kind) {
+    if (result_.exit_status != 1) {
+        return false;
+    }
+    const std::optional<std::string> start = files_.existing_start(name, start_size);
+    if (!start || starts_as(*start)) {
+        return false;
+    }
+    const std::string message = concat({"\n Failed to write file: ", name,
+                                        ": it exists and is not a ", kind, " of this program \n"});
+    say(message);
+    result_.failure += message;
+    return true;
+}
+
 void run::write_report() {
     const std::string& name = settings_.report_name;
-    if (result_.exit_status == 1) {
-        const std::optional<std::string> start = files_.existing_start(name, report_start_size);
-        if (start && !starts_as_report(*start)) {
-            const std::string message =
-                concat({"\n Failed to write file: ", name,
-                        ": it exists and is not a report of this program \n"});
-            say(message);
-            result_.failure += message;
-            return;
-        }
+    if (!kept_after_failure(name, report_start_size, starts_as_report, "report")) {
+        result_.report_written = write_extra_file(name, report_json(result_, settings_));
     }
-    result_.report_written = write_extra_file(name, report_json(result_, settings_));
 }
 
 bool run::warned() const {
@@ -789,6 +811,7 @@ bool run::warned() const {
 }
 
 run_result run::result_of(const prompt_answer& list) {
+    bool output_written = false;
     const std::string& list_name = list.name;
     result_.folder = files_.current_folder();
     if (settings_.test_duration) {
@@ -801,6 +824,7 @@ run_result run::result_of(const prompt_answer& list) {
     if (list.status == token_status::too_long) {
         fail(concat({" Failed to open file: \n ", result_.list_name, " \n"}));
     } else if (!names_clash({{"the list", list_name}}) && process_list(list_name) == step::go_on) {
+        output_written = true;
         // Once the output is written the run ends with a key wait, whatever the files
         // beside it do: the result is there to be read.
         result_.key_wait = true;
@@ -809,8 +833,10 @@ run_result run::result_of(const prompt_answer& list) {
                 warn_of_result(warning_kind::synthesis_not_converged, 0,
                                result_.synthesis->warning);
             }
-            say(summarize_at_other_q(*result_.synthesis, result_.psd_eq, result_.result_band,
-                                     state_.fds));
+            synthesis_result& s = *result_.synthesis;
+            s.summary_text =
+                summarize_at_other_q(s, result_.psd_eq, result_.result_band, state_.fds);
+            say(s.summary_text);
         }
         if (!settings_.breakpoints_name.empty()) {
             write_breakpoints();
@@ -824,6 +850,9 @@ run_result run::result_of(const prompt_answer& list) {
         if (result_.exit_status == 0 && warned()) {
             result_.exit_status = written_with_warnings;
         }
+    }
+    if (!names_clash_) {
+        write_pages(output_written);
     }
     if (!settings_.report_name.empty() && !names_clash_) {
         write_report();

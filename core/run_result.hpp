@@ -29,6 +29,16 @@ inline constexpr std::string_view key_wait_line = "\n Press any key to exit.\n\n
 // table counting 0 outside its own band).
 enum class band_mode { last, all };
 
+// The test report page (HTML) and the main chart (SVG): their files, empty for none, and
+// what they show besides the run's figures.
+struct page_settings {
+    std::string html_name;
+    std::string svg_name;
+    std::string title;  // empty: named after the list
+    std::string units;  // the tables' unit, for labels only; empty: none named
+    std::string date;   // the page's date line as the caller words it
+};
+
 // What a run computes beyond the files themselves, and what else it writes.
 struct run_settings {
     double fatigue_exponent = default_fatigue_exponent;
@@ -66,6 +76,7 @@ struct run_settings {
     bool read_ahead = false;
     // How the result is formed; the FDS synthesis at quality_factor.
     synthesis_method synthesis = synthesis_method::pointwise;
+    page_settings page;
 };
 
 enum class warning_kind {

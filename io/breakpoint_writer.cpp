@@ -127,7 +127,7 @@ std::string breakpoint_lines(std::span<const breakpoint> points) {
     return lines;
 }
 
-std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures) {
+std::string breakpoint_heading(const breakpoint_figures& figures, std::size_t count) {
     std::string how = concat({"tolerance ", tolerance_text(figures.tolerance_db), " dB"});
     if (figures.max_breakpoints != 0) {
         how += figures.met
@@ -144,8 +144,38 @@ std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures
                 {", slope limit ", format_g(figures.max_slope_db_per_octave, 1, 6), " dB/octave"});
         }
     }
-    std::string table = concat(
-        {"\n breakpoints (", how, "): ", format_ld(static_cast<long>(fit.points.size())), " \n"});
+    return concat({"breakpoints (", how, "): ", format_ld(static_cast<long>(count))});
+}
+
+std::string slope_text(std::span<const breakpoint> points, std::size_t i) {
+    return points[i].starts_run ? "-"
+                                : signed_fixed(slope_db_per_octave(points[i - 1], points[i]), 2);
+}
+
+std::vector<std::string> breakpoint_figure_lines(const breakpoint_figures& figures) {
+    std::vector<std::string> lines;
+    if (figures.free_fit && !figures.envelope_text.empty()) {
+        lines.push_back(concat({"largest excess over the enveloped PSD: ",
+                                fixed(figures.enveloped_excess_db, 3), " dB"}));
+    }
+    lines.push_back(concat(
+        {"largest excess over the equivalent PSD: ", fixed(figures.largest_excess_db, 3), " dB"}));
+    if (!figures.beyond_tolerance.empty()) {
+        std::string ranges;
+        for (const hz_range& r : figures.beyond_tolerance) {
+            ranges += concat({ranges.empty() ? "" : ", ", format_ld(r.first),
+                              r.first == r.last ? "" : concat({" to ", format_ld(r.last)}), " Hz"});
+        }
+        lines.push_back(concat({"slope limit: beyond the tolerance from ", ranges,
+                                "; largest excess ", fixed(figures.beyond_excess_db, 3), " dB"}));
+    }
+    lines.push_back(concat({"breakpoint rms=", format_g(figures.profile_rms, report_format), ", ",
+                            signed_fixed(figures.rms_excess_percent, 1), " % over PSDeq rms"}));
+    return lines;
+}
+
+std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures) {
+    std::string table = concat({"\n ", breakpoint_heading(figures, fit.points.size()), " \n"});
     table += table_row("Hz", "PSD", "dB/octave");
     std::size_t gap = 0;
     for (std::size_t i = 0; i < fit.points.size(); ++i) {
@@ -155,28 +185,11 @@ std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures
             table += concat({"        (no value from ", format_ld(g.first), " to ",
                              format_ld(g.last), " Hz) \n"});
         }
-        table += table_row(
-            format_ld(b.hz), rounded_up_psd_text(b.psd),
-            b.starts_run ? "-" : signed_fixed(slope_db_per_octave(fit.points[i - 1], b), 2));
+        table += table_row(format_ld(b.hz), rounded_up_psd_text(b.psd), slope_text(fit.points, i));
     }
-    if (figures.free_fit && !figures.envelope_text.empty()) {
-        table += concat({" largest excess over the enveloped PSD: ",
-                         fixed(figures.enveloped_excess_db, 3), " dB \n"});
+    for (const std::string& line : breakpoint_figure_lines(figures)) {
+        table += concat({" ", line, " \n"});
     }
-    table +=
-        concat({" largest excess over the equivalent PSD: ", fixed(figures.largest_excess_db, 3),
-                " dB \n"});
-    if (!figures.beyond_tolerance.empty()) {
-        std::string ranges;
-        for (const hz_range& r : figures.beyond_tolerance) {
-            ranges += concat({ranges.empty() ? "" : ", ", format_ld(r.first),
-                              r.first == r.last ? "" : concat({" to ", format_ld(r.last)}), " Hz"});
-        }
-        table += concat({" slope limit: beyond the tolerance from ", ranges, "; largest excess ",
-                         fixed(figures.beyond_excess_db, 3), " dB \n"});
-    }
-    table += concat({" breakpoint rms=", format_g(figures.profile_rms, report_format), ", ",
-                     signed_fixed(figures.rms_excess_percent, 1), " % over PSDeq rms \n"});
     return table;
 }
 

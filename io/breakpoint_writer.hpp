@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "spectrum/breakpoints.hpp"
 
@@ -72,6 +73,13 @@ struct breakpoint_figures {
 //  slope limit: beyond the tolerance from 95 to 110 Hz, 480 to 530 Hz; largest excess 7.512 dB
 // (a stretch of one Hz as "95 Hz"; the excess over the curve fitted, the envelope if any).
 std::string breakpoint_table(const breakpoint_fit& fit, const breakpoint_figures& figures);
+
+// The table's pieces, for other renderings (without blanks or line ends around them):
+// the heading, "breakpoints (tolerance 0.5 dB): 6"; the slope column of points[i], "-"
+// for a run's first point, else "+5.90"; the lines under the table, in order.
+std::string breakpoint_heading(const breakpoint_figures& figures, std::size_t count);
+std::string slope_text(std::span<const breakpoint> points, std::size_t i);
+std::vector<std::string> breakpoint_figure_lines(const breakpoint_figures& figures);
 
 // The warnings of a fit, as bare text (the transcript prints each as a line of its own,
 // "\n " before and " \n" after):

@@ -96,7 +96,7 @@ TEST(end_to_end_test, command_line) {
         "[--tolerance DB | --max-breakpoints N] [--fit on-curve|free [--envelope OCT] "
         "[--max-slope DB]]] [--damage FILE [--q Q]] [--durations UNIT] [--test-duration T] "
         "[--max-over DB] [--ers FILE [--ers-margin DB]] [--synthesis pointwise|fds] "
-        "[-h | --help] [--version] "
+        "[--html FILE] [--svg FILE] [--title TEXT] [--units NAME] [-h | --help] [--version] "
         "[--] [LIST [OUTPUT]]\n";
     struct usage_error {
         std::vector<std::string> args;
@@ -143,6 +143,9 @@ TEST(end_to_end_test, command_line) {
          "the quality factor Q must be a number from 1 to 1000, not '0.5'"},
         {{"--q", "10", "l", "o"}, "--q needs --damage FILE, --ers FILE or --synthesis fds"},
         {{"--synthesis", "fast", "l", "o"}, "--synthesis takes 'pointwise' or 'fds', not 'fast'"},
+        {{"--title", "T", "l", "o"}, "--title needs --html FILE or --svg FILE"},
+        {{"--units=g", "--report", "r", "l", "o"}, "--units needs --html FILE or --svg FILE"},
+        {{"l", "o", "--html"}, "option '--html' needs a value"},
     };
     for (const usage_error& e : errors) {
         SCOPED_TRACE(e.message);

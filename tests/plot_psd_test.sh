@@ -371,6 +371,26 @@ else
   echo "skipped: the check on corvadel's own report ($exe has no --report)"
 fi
 
+# corvadel's own chart (--svg), converted as it is by rsvg-convert.
+if command -v rsvg-convert >/dev/null 2>&1; then
+  setsid -w "$exe" --units g --svg own.svg mission.lst own.psd </dev/null >/dev/null
+  for image in own.png own.pdf; do
+    out=$("$plot" own.svg "$image" 2>stderr.txt)
+    check "$? [$out] $(cat stderr.txt)" "0 [plot-psd: wrote $image from own.svg] " \
+      "corvadel's chart to $image"
+  done
+  check "$(magic own.png) $(png_size own.png)" "png 1320 828" "own.png: the chart at 1.5 times its size"
+  check "$(magic own.pdf)" pdf "own.pdf is a PDF"
+  cp own.psd table.svg
+  out=$("$plot" table.svg own.png 2>stderr.txt)
+  check "$? $(cat stderr.txt)" "1 plot-psd: table.svg is not a chart corvadel drew with --svg" \
+    "a file named .svg that is no chart of corvadel's"
+  out=$("$plot" --damage own.svg x.png 2>stderr.txt)
+  check "$? $(head -n 1 stderr.txt)" "2 plot-psd: a chart corvadel drew (--svg) is converted as it is: --units, --damage and --dir apply to a report" "--damage with a chart"
+else
+  echo "skipped: corvadel's own chart (rsvg-convert not found: sudo apt-get install librsvg2-bin)"
+fi
+
 check "$(ls -A tmp)" "" "plot-psd leaves no temporary files"
 
 if [ "$failures" -ne 0 ]; then

@@ -35,6 +35,10 @@ std::string not_a_report(const std::string& name) {
            ": it exists and is not a report of this program \n";
 }
 
+std::string not_a_page(const std::string& name) {
+    return "\n Failed to write file: " + name + ": it exists and is not a page of this program \n";
+}
+
 // The transcript from the list's name to the output's "Opened File:" line.
 std::string up_to_output(const std::string& list, const std::string& files,
                          const std::string& output) {
@@ -181,6 +185,20 @@ TEST(safety_test, names_that_lead_to_one_file_are_a_usage_error) {
          usage_error("--breakpoints needs a file name, not ''"),
          2,
          {{"o.psd", std::nullopt}}},
+        {"an empty page name",
+         {},
+         {"--html", "", "mission.lst", "o.psd"},
+         "",
+         usage_error("--html needs a file name, not ''"),
+         2,
+         {{"o.psd", std::nullopt}}},
+        {"an empty chart name",
+         {},
+         {"--svg=", "mission.lst", "o.psd"},
+         "",
+         usage_error("--svg needs a file name, not ''"),
+         2,
+         {{"o.psd", std::nullopt}}},
     };
     check_rows(rows);
 }
@@ -217,6 +235,15 @@ TEST(safety_test, a_report_after_a_failure_keeps_every_other_file) {
          "",
          1,
          {{"out.psd", std::nullopt}}},
+        {"a page named after a table listed after the one that fails",
+         {{"bad.psd", "20 0.01\n80 -1\n"}, {"two.lst", "bad.psd 0.5\nqualification.psd 0.5\n"}},
+         {"--html", "qualification.psd", "--svg", "chart.svg", "two.lst", "out.psd"},
+         bad_first + not_a_page("qualification.psd"),
+         "",
+         1,
+         {{"qualification.psd", qualification},
+          {"out.psd", std::nullopt},
+          {"chart.svg", std::nullopt}}},
     };
     check_rows(rows);
     temp_folder dir;

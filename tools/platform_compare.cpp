@@ -210,6 +210,10 @@ run_digest run_once(std::uint64_t run, run_state& state) {
     if (g.chance(0.2)) {
         settings.damage_name = "damage.txt";
     }
+    // And some the test report page and its chart, whose coordinates come from log10.
+    if (g.chance(0.2)) {
+        settings.page = {"page.html", "chart.svg", "", g.chance(0.5) ? "g" : "", "a fixed date"};
+    }
     std::vector<std::string> tables;
     std::string list;
     memory_files io;
