@@ -101,6 +101,66 @@ void clip(std::vector<point2>& polygon, std::vector<point2>& scratch, double a, 
     polygon.swap(scratch);
 }
 
+// A vertex of the polygon of clip() with w = v + d s, the end its line reaches at d.
+struct vertex {
+    double v;
+    double s;
+    double w;
+};
+
+// A convex polygon's vertices in order: the first `size` of `at`, which only grows.
+struct ring {
+    std::vector<vertex> at;
+    std::size_t size = 0;
+};
+
+// Into to: the part of from (every w formed at d) where level - w <= 0 (below: the floor's
+// cut) or w - level <= 0, to the bit the part clip() keeps for -v - d s <= -level or
+// v + d s <= level. Each vertex made has its w formed at d; w_low and w_high become the
+// least and greatest w kept (+infinity and -infinity for none).
+template <bool below>
+void cut(const ring& from, ring& to, double d, double level, double& w_low, double& w_high) {
+    const std::size_t n = from.size;
+    if (to.at.size() < 2 * n) {
+        to.at.resize(2 * n);
+    }
+    const vertex* in = from.at.data();
+    vertex* out = to.at.data();
+    vertex* const start = out;
+    double least = infinity;
+    double greatest = -infinity;
+    const auto beyond = [level](const vertex& p) { return below ? level - p.w : p.w - level; };
+    const auto edge = [&](const vertex& p, const vertex& q, double fp, double fq) {
+        if (fp <= 0.0) {
+            *out++ = p;
+            least = std::min(least, p.w);
+            greatest = std::max(greatest, p.w);
+        }
+        if ((fp < 0.0 && fq > 0.0) || (fp > 0.0 && fq < 0.0)) {
+            const double t = fp / (fp - fq);
+            const double v = p.v + t * (q.v - p.v);
+            const double s = p.s + t * (q.s - p.s);
+            const double w = v + d * s;
+            *out++ = {v, s, w};
+            least = std::min(least, w);
+            greatest = std::max(greatest, w);
+        }
+    };
+    if (n > 0) {
+        const double f_first = beyond(in[0]);
+        double fp = f_first;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const double fq = beyond(in[i + 1]);
+            edge(in[i], in[i + 1], fp, fq);
+            fp = fq;
+        }
+        edge(in[n - 1], in[0], fp, f_first);
+    }
+    to.size = static_cast<std::size_t>(out - start);
+    w_low = least;
+    w_high = greatest;
+}
+
 // The corridor seen from its last Hz: offsets and slopes reversed, so that a search from
 // the end is a search from the start of this one.
 corridor mirrored(const corridor& c) {
@@ -156,8 +216,12 @@ class one_way_search {
     int level_ = 0;
     int span_ = 0;  // the longest segment found feasible
     std::vector<std::vector<piece>> pieces_;
+    // At each offset the stretches of connected pieces (each piece's low at most the
+    // highest high before it), ascending: values held, at one level or another.
+    std::vector<std::vector<std::pair<double, double>>> joined_;
     std::vector<reached> frontier_, next_;
-    std::vector<point2> polygon_, scratch_, slab_;
+    ring ring_, cut_;
+    std::vector<point2> scratch_, slab_;
 };
 
 void one_way_search::start(double width) {
@@ -168,14 +232,20 @@ void one_way_search::start(double width) {
     for (std::vector<piece>& at : pieces_) {
         at.clear();
     }
+    joined_.resize(n_);
+    for (std::vector<std::pair<double, double>>& at : joined_) {
+        at.clear();
+    }
     frontier_.clear();
     const double low = c_.floor[0] + inside;
     const double high = ceiling(0) - inside;
     if (n_ == 1) {
         pieces_[0].push_back({c_.floor[0], c_.floor[0], 1});
+        joined_[0].push_back({c_.floor[0], c_.floor[0]});
         frontier_.push_back({0, c_.floor[0], c_.floor[0]});
     } else if (low <= high) {
         pieces_[0].push_back({low, high, 1});
+        joined_[0].push_back({low, high});
         frontier_.push_back({0, low, high});
     }
 }
@@ -183,16 +253,24 @@ void one_way_search::start(double width) {
 void one_way_search::add(int j, double low, double high) {
     std::vector<piece>& at = pieces_[j];
     const int level = level_ + 1;
-    // Mostly the values are held already, within one piece.
-    auto holder = std::upper_bound(at.begin(), at.end(), low,
-                                   [](double v, const piece& p) { return v < p.low; });
-    if (holder != at.begin() && std::prev(holder)->high >= high) {
+    // Mostly the values are held already, within one stretch: the scan below would find
+    // no gap in it.
+    std::vector<std::pair<double, double>>& joined = joined_[j];
+    const auto holder =
+        std::upper_bound(joined.begin(), joined.end(), low,
+                         [](double v, const std::pair<double, double>& p) { return v < p.first; });
+    if (holder != joined.begin() && std::prev(holder)->second >= high) {
         return;
     }
     double from = low;
     bool covered = false;
     const std::size_t before = next_.size();
-    for (const piece& p : at) {
+    // The pieces are disjoint but for shared ends, so their highs rise with their lows:
+    // those wholly below low are a prefix, and the scan below would pass them by.
+    const auto below =
+        std::partition_point(at.begin(), at.end(), [low](const piece& p) { return p.high < low; });
+    for (auto it = below; it != at.end(); ++it) {
+        const piece& p = *it;
         if (p.high < from) {
             continue;
         }
@@ -217,9 +295,27 @@ void one_way_search::add(int j, double low, double high) {
                                    [](const piece& a, const piece& b) { return a.low < b.low; }),
                   p);
     }
+    if (next_.size() > before) {
+        // The new pieces fill every gap of low .. high: it joins the stretches it meets.
+        const auto first = std::partition_point(
+            joined.begin(), joined.end(),
+            [low](const std::pair<double, double>& p) { return p.second < low; });
+        auto last = first;
+        double joined_low = low;
+        double joined_high = high;
+        for (; last != joined.end() && last->first <= high; ++last) {
+            joined_low = std::min(joined_low, last->first);
+            joined_high = std::max(joined_high, last->second);
+        }
+        const auto at_first = joined.erase(first, last);
+        joined.insert(at_first, {joined_low, joined_high});
+    }
 }
 
 // Every interval of values reachable from values low .. high at offset i by one segment.
+// At each offset j the lines' ends w = v + d s are formed once per vertex (and once for
+// each vertex a cut makes): they tell whether the floor or the ceiling cuts the polygon
+// (cut() forms, to the bit, what clip() would) and are the ends at j themselves.
 void one_way_search::spread(int i, double low, double high) {
     const std::vector<double>& x = c_.x;
     if (i + 1 >= n_) {
@@ -231,35 +327,58 @@ void one_way_search::spread(int i, double low, double high) {
     if (!(s_low <= s_high)) {
         return;
     }
-    polygon_.assign({{low, s_low}, {high, s_low}, {high, s_high}, {low, s_high}});
+    const bool limited = std::isfinite(c_.max_slope);
+    ring_.at.assign(
+        {{low, s_low, 0.0}, {high, s_low, 0.0}, {high, s_high, 0.0}, {low, s_high, 0.0}});
+    ring_.size = 4;
     for (int j = i + 1; j < n_; ++j) {
         const double d = x[j] - x[i];
-        clip(polygon_, scratch_, -1.0, -d, -(c_.floor[j] + inside));
-        clip(polygon_, scratch_, 1.0, d, ceiling(j) - inside);
-        if (polygon_.empty()) {
+        const double lowest = c_.floor[j] + inside;
+        const double highest = ceiling(j) - inside;
+        double w_low = infinity;
+        double w_high = -infinity;
+        for (std::size_t k = 0; k < ring_.size; ++k) {
+            vertex& p = ring_.at[k];
+            p.w = p.v + d * p.s;
+            w_low = std::min(w_low, p.w);
+            w_high = std::max(w_high, p.w);
+        }
+        if (w_low < lowest) {
+            cut<true>(ring_, cut_, d, lowest, w_low, w_high);
+            std::swap(ring_, cut_);
+        }
+        if (w_high > highest) {
+            cut<false>(ring_, cut_, d, highest, w_low, w_high);
+            std::swap(ring_, cut_);
+        }
+        if (ring_.size == 0) {
             return;
         }
         span_ = std::max(span_, j - i);
-        const std::vector<point2>* ends = &polygon_;
-        const double limit = c_.max_slope - written_log_margin / d;
-        const bool steep = std::any_of(polygon_.begin(), polygon_.end(), [limit](const point2& p) {
-            return p.s > limit || p.s < -limit;
-        });
-        if (steep) {
-            slab_ = polygon_;
-            clip(slab_, scratch_, 0.0, 1.0, limit);
-            clip(slab_, scratch_, 0.0, -1.0, limit);
-            ends = &slab_;
+        if (limited) {
+            const double limit = c_.max_slope - written_log_margin / d;
+            const auto first = ring_.at.begin();
+            const auto last = first + static_cast<std::ptrdiff_t>(ring_.size);
+            const bool steep = std::any_of(
+                first, last, [limit](const vertex& p) { return p.s > limit || p.s < -limit; });
+            if (steep) {
+                slab_.clear();
+                for (auto p = first; p != last; ++p) {
+                    slab_.push_back({p->v, p->s});
+                }
+                clip(slab_, scratch_, 0.0, 1.0, limit);
+                clip(slab_, scratch_, 0.0, -1.0, limit);
+                w_low = infinity;
+                w_high = -infinity;
+                for (const point2& p : slab_) {
+                    const double w = p.v + d * p.s;
+                    w_low = std::min(w_low, w);
+                    w_high = std::max(w_high, w);
+                }
+            }
         }
-        double w_low = infinity;
-        double w_high = -infinity;
-        for (const point2& p : *ends) {
-            const double w = p.v + d * p.s;
-            w_low = std::min(w_low, w);
-            w_high = std::max(w_high, w);
-        }
-        w_low = std::max(w_low, c_.floor[j] + inside);
-        w_high = std::min(w_high, ceiling(j) - inside);
+        w_low = std::max(w_low, lowest);
+        w_high = std::min(w_high, highest);
         if (w_low <= w_high) {
             add(j, w_low, w_high);
         }
@@ -382,6 +501,9 @@ class run_search {
     int count(double width, int most);
     // The profile of the last count() that found one: (offset, ln value), ascending.
     bool trace(std::vector<std::pair<int, double>>& path) const;
+    // Whether the last count() found its profile before its count of points reached
+    // most: count() at the same width with that most would have searched the same way.
+    bool met_below(int most) const { return met_.at >= 0 && checked_ < most; }
 
   private:
     // Meetings of the new pieces of one side with every piece of the other.
@@ -393,6 +515,7 @@ class run_search {
     one_way_search backward_;
     int n_;
     meeting met_;
+    int checked_ = 0;  // the largest count of points held against most before meeting
 };
 
 void run_search::meet(const one_way_search& side, const one_way_search& other,
@@ -418,8 +541,10 @@ int run_search::count(double width, int most) {
     forward_.start(width);
     backward_.start(width);
     met_ = meeting{};
+    checked_ = 0;
     meet(forward_, backward_, true);
     while (met_.at < 0) {
+        checked_ = std::max(checked_, forward_.level() + backward_.level() - 1);
         if (forward_.level() + backward_.level() - 1 >= most) {
             return most + 1;
         }
@@ -459,22 +584,35 @@ bool run_search::trace(std::vector<std::pair<int, double>>& path) const {
 void fit_run(std::span<const double> curve, const corridor& c, double limit_db,
              std::vector<breakpoint>& points) {
     const int n = static_cast<int>(c.x.size());
-    run_search search(c);
+    // Two searches take turns: the one that last met within fewest points at high_db is
+    // kept for the trace while the other tries the next middle; the first is the search
+    // at the limit itself.
+    run_search first(c);
+    run_search second(c);
     const double width = std::max(ln_of_db(limit_db), least_width);
-    const int fewest = search.count(width, n);
+    const int fewest = first.count(width, n);
+    // The search at the limit, kept unless the search with at most fewest would differ.
+    const run_search* kept = first.met_below(fewest) ? &first : nullptr;
+    run_search* trial = &second;
     double low_db = 0.0;
     double high_db = limit_db;
     while (high_db - low_db > refine_step_db) {
         const double middle = low_db + (high_db - low_db) / 2.0;
-        if (search.count(std::max(ln_of_db(middle), least_width), fewest) <= fewest) {
+        if (trial->count(std::max(ln_of_db(middle), least_width), fewest) <= fewest) {
             high_db = middle;
+            kept = trial;
+            trial = trial == &first ? &second : &first;
         } else {
             low_db = middle;
         }
     }
-    search.count(std::max(ln_of_db(high_db), least_width), fewest);
+    if (kept == nullptr) {
+        // The search at the limit itself, as the middles were searched: at most fewest.
+        trial->count(std::max(ln_of_db(high_db), least_width), fewest);
+        kept = trial;
+    }
     std::vector<std::pair<int, double>> path;
-    if (!search.trace(path)) {
+    if (!kept->trace(path)) {
         // Not seen: every Hz on the ceiling's base is a profile that keeps every promise.
         path.clear();
         for (int k = 0; k < n; ++k) {

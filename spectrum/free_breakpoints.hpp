@@ -59,7 +59,9 @@ inline constexpr double no_slope_limit = std::numeric_limits<double>::infinity()
 // point takes the lowest value from which the point after it can be reached with the
 // points left, at the lowest frequency that gives that value.
 // Cost: a search reaches from each frequency as far as a line can stay inside the
-// corridor, about (points) x (reach) x (some 10) steps per search, some 12 searches.
+// corridor, about (points) x (reach) steps per search, each step a few polygon vertices;
+// per run one search at the tolerance and one per halving of the least-excess refinement
+// (some 10), the last that met within the fewest points kept for the trace.
 breakpoint_fit fit_free_breakpoints(std::span<const double> curve, band b, double tolerance_db,
                                     double max_slope_db_per_octave = no_slope_limit);
 

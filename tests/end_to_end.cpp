@@ -160,6 +160,20 @@ std::string lay_out_examples(const temp_folder& dir) {
            rms_line("   6.059") + file_opened("qualification.psd", "  0.75") + rms_line("   14.14");
 }
 
+const std::string examples_six_points =
+    "     Hz          PSD   dB/octave \n"
+    "     20    0.0230652           - \n"
+    "     50     0.139127       +5.90 \n"
+    "     80         0.14       +0.04 \n"
+    "    350         0.14       +0.00 \n"
+    "    800     0.138841       -0.03 \n"
+    "   2000    0.0227871       -5.94 \n"
+    " largest excess over the equivalent PSD: 0.018 dB \n"
+    " breakpoint rms=    13.2, +0.0 % over PSDeq rms \n";
+
+const std::string examples_six_lines =
+    "20\t0.0230652\n50\t0.139127\n80\t0.14\n350\t0.14\n800\t0.138841\n2000\t0.0227871\n";
+
 std::string band_all(int first, int last) {
     return "\n band all: the equivalent PSD spans every table, " + std::to_string(first) + " to " +
            std::to_string(last) + " Hz \n";
@@ -279,6 +293,19 @@ std::string right_aligned(const std::string& text, std::size_t width) {
     return std::string(text.size() < width ? width - text.size() : 0, ' ') + text;
 }
 
+// An envelope's width as the breakpoint table names it: a fraction a test lab uses, or
+// the number of octaves.
+std::string envelope_text(double octaves) {
+    for (const int n : {3, 6, 12, 24}) {
+        if (octaves == 1.0 / n) {
+            return "1/" + std::to_string(n);
+        }
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6g", octaves);
+    return buffer;
+}
+
 // The lines of text that start with " <word>", without the blank before and after them.
 std::set<std::string> lines_starting(std::string_view text, std::string_view word) {
     std::set<std::string> found;
@@ -320,6 +347,17 @@ void check_breakpoints_against_report(const nlohmann::json& report, const std::s
                          std::to_string(report["options"]["max_breakpoints"].get<int>())
                    : std::string(", the fewest any tolerance gives");
     }
+    const bool free_fit = bp.contains("fit") && bp["fit"] == "free";
+    const bool enveloped = free_fit && !bp["envelope_octaves"].is_null();
+    if (free_fit) {
+        how = "free fit, " + how;
+        if (enveloped) {
+            how += ", envelope " + envelope_text(bp["envelope_octaves"].get<double>()) + " octave";
+        }
+        if (!bp["max_slope_db_per_octave"].is_null()) {
+            how += ", slope limit " + printed(bp["max_slope_db_per_octave"], 1, 6) + " dB/octave";
+        }
+    }
     std::string table = "\n breakpoints (" + how + "): " + std::to_string(points.size()) +
                         " \n     Hz          PSD   dB/octave \n";
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -351,9 +389,26 @@ void check_breakpoints_against_report(const nlohmann::json& report, const std::s
     std::string rest;
     EXPECT_FALSE(std::getline(file, rest)) << "more lines than points: " << rest;
     char figures[200];
+    if (enveloped) {
+        std::snprintf(figures, sizeof figures, " largest excess over the enveloped PSD: %.3f dB \n",
+                      bp["max_excess_fitted_db"].get<double>());
+        table += figures;
+    }
     std::snprintf(figures, sizeof figures, " largest excess over the equivalent PSD: %.3f dB \n",
                   bp["max_excess_db"].get<double>());
     table += figures;
+    if (free_fit && !bp["beyond_tolerance"].empty()) {
+        std::string ranges;
+        for (const nlohmann::json& r : bp["beyond_tolerance"]) {
+            const int first = r[0].get<int>();
+            const int last = r[1].get<int>();
+            ranges += (ranges.empty() ? "" : ", ") + std::to_string(first) +
+                      (first == last ? "" : " to " + std::to_string(last)) + " Hz";
+        }
+        std::snprintf(figures, sizeof figures, "; largest excess %.3f dB \n",
+                      bp["max_excess_beyond_db"].get<double>());
+        table += " slope limit: beyond the tolerance from " + ranges + figures;
+    }
     table += " breakpoint rms=" + printed(bp["rms"], 8, 4) + ", " +
              signed_fixed(bp["rms_excess_percent"].get<double>(), 1) + " % over PSDeq rms \n";
     EXPECT_NE(after.find(table), std::string::npos) << "expected\n" << table << "in\n" << after;
@@ -586,6 +641,9 @@ void prepare_row(const temp_folder& dir, const scenario& s) {
     for (const auto& [name, content] : s.written) {
         std::filesystem::remove(dir.path() / name);
     }
+    for (const file_check& c : s.checked) {
+        std::filesystem::remove(dir.path() / c.name);
+    }
     for (const auto& [name, content] : s.files) {
         dir.write(name, content);
     }
@@ -605,6 +663,11 @@ void check_row_files(const temp_folder& dir, const scenario& s, Written written)
     }
     for (const auto& [name, content] : s.written) {
         EXPECT_EQ(dir.read(name), written(content)) << name;
+    }
+    for (const file_check& c : s.checked) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(std::filesystem::exists(dir.path() / c.name));
+        c.check(read_as_lf(dir.read(c.name)), dir.path());
     }
 }
 

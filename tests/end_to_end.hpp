@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -83,6 +85,11 @@ std::string source_file(const std::string& relative);
 // The shipped examples in dir, and their transcript up to the end of the list.
 std::string lay_out_examples(const temp_folder& dir);
 
+// The examples' breakpoints on the curve at 0.5 dB (worked out in
+// end_to_end_breakpoints_damage_test.cpp): the table after its heading, and the file.
+extern const std::string examples_six_points;
+extern const std::string examples_six_lines;
+
 // Where a scenario row runs. The core runs every row but posix_program ones in-process, as
 // the program's own dialogue; a program named by CORVADEL_TEST_EXE (the Windows build
 // under Wine) runs every row as a process as well.
@@ -94,8 +101,16 @@ enum class run_as {
                        // standard output, a POSIX path
 };
 
-// One run in the shared folder: out.txt and the files the row expects written removed,
-// the files (re)written, then the run, with typed as its standard input.
+// A file the run writes whose check is more than a comparison (every point of a profile
+// on or above the result): check gets its text, line ends "\n", and the folder, where the
+// run's other files are.
+struct file_check {
+    std::string name;
+    std::function<void(const std::string& text, const std::filesystem::path& folder)> check;
+};
+
+// One run in the shared folder: out.txt and the files the row expects written or checks
+// removed, the files (re)written, then the run, with typed as its standard input.
 struct scenario {
     std::string label;
     std::vector<std::pair<std::string, std::string>> files;  // name, content
@@ -107,6 +122,7 @@ struct scenario {
     // Other files the run writes (a breakpoint file), name and whole content.
     std::vector<std::pair<std::string, std::string>> written = {};
     run_as where = run_as::core;
+    std::vector<file_check> checked = {};
 };
 
 // The row, run by the program built here too.

@@ -29,18 +29,8 @@ TEST(end_to_end_test, breakpoint_specifications) {
     dir.write("high.psd", flat_table(400, 2000, "0.01"));
     dir.write("gap.txt", "low.psd 1\nhigh.psd 1\n");
     const std::string equivalent = source_file("tests/data/mission_equivalent.txt");
-    const std::string six_points =
-        "     Hz          PSD   dB/octave \n"
-        "     20    0.0230652           - \n"
-        "     50     0.139127       +5.90 \n"
-        "     80         0.14       +0.04 \n"
-        "    350         0.14       +0.00 \n"
-        "    800     0.138841       -0.03 \n"
-        "   2000    0.0227871       -5.94 \n"
-        " largest excess over the equivalent PSD: 0.018 dB \n"
-        " breakpoint rms=    13.2, +0.0 % over PSDeq rms \n";
-    const std::string six_lines =
-        "20\t0.0230652\n50\t0.139127\n80\t0.14\n350\t0.14\n800\t0.138841\n2000\t0.0227871\n";
+    const std::string& six_points = examples_six_points;
+    const std::string& six_lines = examples_six_lines;
     const std::string examples_out = output_part("out.txt", "    13.2");
     const std::vector<scenario> scenarios = {
         also_as_process({"the examples at 0.5 dB: six breakpoints",
