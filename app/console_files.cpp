@@ -1,6 +1,8 @@
 #include "app/console_files.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "app/output_file.hpp"
@@ -98,6 +100,17 @@ bool console_files::same_file(const std::string& a, const std::string& b) {
     }
     const std::optional<platform::file_identity> id_a = platform::identity_of(a);
     return id_a.has_value() && id_a == platform::identity_of(b);
+}
+
+std::string console_files::current_folder() {
+    // The narrow name may not exist (a Windows folder name outside the code page): none then.
+    try {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::current_path(error);
+        return error ? std::string() : folder.string();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 std::optional<std::string> console_files::existing_start(const std::string& name,

@@ -23,6 +23,7 @@ class console_files final : public run_files {
     // The same name, or the same file under two names; never a device, FIFO or socket.
     bool same_file(const std::string& a, const std::string& b) override;
     std::optional<std::string> existing_start(const std::string& name, std::size_t size) override;
+    std::string current_folder() override;
 
   private:
     std::vector<platform::file_identity> inputs_;   // every file opened for reading

@@ -412,7 +412,10 @@ std::string help_text() {
            "           outside its own band); always within 0 to 2,000 Hz\n"
            "      --report FILE\n"
            "           also writes everything the run printed, as data, to FILE (JSON),\n"
-           "           after a failure too\n"
+           "           after a failure too, with the folder the run started in; of each\n"
+           "           kind of warning it keeps the first " +
+           limit_text(static_cast<double>(kept_warnings_per_kind)) +
+           " per file and counts the rest\n"
            "      --breakpoints FILE\n"
            "           also writes the equivalent PSD as a test specification: the fewest\n"
            "           breakpoints whose straight log-log lines lie on or above it and at\n"
@@ -482,7 +485,9 @@ std::string help_text() {
            "\n"
            "Files:\n"
            "  LIST: entries of a PSD table's file name and its time ratio, one per line.\n"
-           "  PSD table and OUTPUT: points of frequency (Hz) and PSD amplitude, one per line.\n"
+           "  PSD table and OUTPUT: points of frequency (Hz) and PSD amplitude, one per line;\n"
+           "  a table starts above 0 Hz. Both as ANSI or UTF-8 text (not UTF-16), numbers\n"
+           "  with a decimal point (20.5, not 20,5).\n"
            "\n"
            "Exit status:\n"
            "  0  the equivalent PSD is written, and no warning was printed\n"

@@ -35,6 +35,18 @@ json warnings_of(const std::vector<run_warning>& warnings) {
     return list;
 }
 
+// Present only where warnings were left out: {"grid_value": 199879}, by kind.
+void add_not_kept(const std::vector<warning_count>& not_kept, json& out) {
+    if (not_kept.empty()) {
+        return;
+    }
+    json counts = json::object();
+    for (const warning_count& n : not_kept) {
+        counts[warning_kind_name(n.kind)] = n.count;
+    }
+    out["warnings_not_kept"] = std::move(counts);
+}
+
 json duration_of(duration d) {
     return {{"value", number(d.value)},
             {"unit", unit_name(d.unit)},
@@ -180,13 +192,15 @@ json breakpoints_of(const breakpoint_result& bp, const run_settings& settings) {
 }
 
 json file_of(const file_result& file) {
-    return {{"name", file.name},
-            {"list_line", file.list_line},
-            {"time_ratio", number(file.time_ratio)},
-            {"points", file.points},
-            {"band", band_of(file.file_band)},
-            {"rms", file.resampled ? number(file.rms) : json(nullptr)},
-            {"warnings", warnings_of(file.warnings)}};
+    json out = {{"name", file.name},
+                {"list_line", file.list_line},
+                {"time_ratio", number(file.time_ratio)},
+                {"points", file.points},
+                {"band", band_of(file.file_band)},
+                {"rms", file.resampled ? number(file.rms) : json(nullptr)},
+                {"warnings", warnings_of(file.warnings)}};
+    add_not_kept(file.warnings_not_kept, out);
+    return out;
 }
 
 json result_of(const run_result& result) {
@@ -306,6 +320,7 @@ std::string report_json(const run_result& result, const run_settings& settings) 
         {"report_version", report_version},
         {"options", options_of(settings)},
         {"list", result.list_name},
+        {"folder", result.folder.empty() ? json(nullptr) : json(result.folder)},
         {"files", std::move(files)},
         {"warnings", warnings_of(result.warnings)},
         {"notes", result.notes},
@@ -321,6 +336,7 @@ std::string report_json(const run_result& result, const run_settings& settings) 
     if (result.synthesis) {
         report["synthesis"] = synthesis_of(*result.synthesis);
     }
+    add_not_kept(result.warnings_not_kept, report);
     // Names are bytes as the file system gives them: a byte that is not UTF-8 is replaced
     // rather than making the whole report fail. One line: the equivalent PSD alone has
     // 2,001 pairs.

@@ -27,8 +27,25 @@ namespace corvadel {
 namespace {
 
 constexpr double min_file_rms = 1e-10;
+// The bytes of grid warnings printed at a time.
+constexpr std::size_t grid_warning_piece = std::size_t{64} << 10;
 // The fatigue exponent as the transcript names it: up to six significant digits.
 constexpr g_format exponent_format{1, 6};
+
+// Keeps w in kept while fewer than kept_warnings_per_kind of its kind are there, else
+// counts it in not_kept.
+void keep_warning(std::vector<run_warning>& kept, std::vector<warning_count>& not_kept,
+                  run_warning w) {
+    const auto of_kind = [&](const auto& k) { return k.kind == w.kind; };
+    const auto counted = std::find_if(not_kept.begin(), not_kept.end(), of_kind);
+    if (counted != not_kept.end()) {
+        ++counted->count;
+    } else if (std::count_if(kept.begin(), kept.end(), of_kind) < kept_warnings_per_kind) {
+        kept.push_back(std::move(w));
+    } else {
+        not_kept.push_back({w.kind, 1});
+    }
+}
 
 // One run's progress: what it prints and what it records, together.
 class run {
@@ -48,14 +65,14 @@ class run {
     // Prints text as "\n <text> \n" and records it as a warning of the file.
     void warn(file_result& file, warning_kind kind, std::int64_t line, std::string text) {
         say({"\n ", text, " \n"});
-        file.warnings.push_back({kind, line, std::move(text)});
+        keep_warning(file.warnings, file.warnings_not_kept, {kind, line, std::move(text)});
     }
 
     // Prints text as "\n <text> \n" and records it as a warning of the result: one that
     // concerns no single file.
     void warn_of_result(warning_kind kind, std::int64_t line, std::string text) {
         say({"\n ", text, " \n"});
-        result_.warnings.push_back({kind, line, std::move(text)});
+        keep_warning(result_.warnings, result_.warnings_not_kept, {kind, line, std::move(text)});
     }
 
     // Prints message and ends the run with a failure.
@@ -158,7 +175,10 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
                  read.first_split_line == 0
                      ? std::string()
                      : concat({" ", file.name, " line ", format_ld(read.first_split_line),
-                               ": no amplitude on the line of this frequency \n"})}));
+                               ": no amplitude on the line of this frequency \n"}),
+                 read.decimal_comma_line == 0
+                     ? std::string()
+                     : decimal_comma(file.name, read.decimal_comma_line)}));
         case table_status::frequency_error:
             return fail(concat({"\n frequency error: ", format_g(read.bad_frequency, report_format),
                                 " Hz is out of range \n ", file.name, " line ",
@@ -167,6 +187,8 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
                                 format_ld(grid_size_hz), " Hz \n"}));
         case table_status::read_error:
             return fail_with_key_wait(file.name);
+        case table_status::utf16:
+            return fail(concat({"\n", utf16_file(file.name)}));
     }
     current_band_ = table.file_band;
     file.points = table.table->last_index + 1;
@@ -175,23 +197,40 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
     warn_of_table_shape(read, file);
     file.mean_square = store_table(row, *table.table, current_band_, file.time_ratio, state_.work,
                                    state_.grid, state_.warnings);
-    std::string grid_warnings;
-    for (const grid_warning& w : state_.warnings) {
-        std::string text =
-            concat({"warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format),
-                    " at f[", format_ld(w.m), "]=", format_g(w.grid_freq, report_format), " Hz"});
-        grid_warnings += concat({"\n ", text, " \n"});
-        file.warnings.push_back({warning_kind::grid_value, w.m, std::move(text)});
+    // Printed twice: found while evaluating the grid, and again as the values are
+    // delivered. A table may give one for each of its 200,000 Hz: the lines are made again
+    // for the second time and printed in pieces rather than held whole.
+    const auto grid_warning_text = [](const grid_warning& w) {
+        return concat({"warning: psd[", format_ld(w.m), "]=", format_g(w.value, report_format),
+                       " at f[", format_ld(w.m), "]=", format_g(w.grid_freq, report_format),
+                       " Hz"});
+    };
+    for (const bool first : {true, false}) {
+        std::string piece;
+        for (const grid_warning& w : state_.warnings) {
+            std::string text = grid_warning_text(w);
+            piece += concat({"\n ", text, " \n"});
+            if (first) {
+                keep_warning(file.warnings, file.warnings_not_kept,
+                             {warning_kind::grid_value, w.m, std::move(text)});
+            }
+            if (piece.size() >= grid_warning_piece) {
+                say(piece);
+                piece.clear();
+            }
+        }
+        say(piece);
     }
-    say(grid_warnings);  // found while evaluating the grid
-    say(grid_warnings);  // and again as the values are delivered
 
     file.rms = std::sqrt(file.mean_square);
     file.resampled = true;
     say({"\n rms = ", format_g(file.rms, report_format), " \n"});
     // An infinite rms is as unusable as none: it would make every later figure inf too.
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
-        return fail(concat({"\n Error \n", rms_problem(file.name, file.rms)}));
+        return fail(concat({"\n Error \n", rms_problem(file.name, file.rms),
+                            file.points == 0 ? std::string()
+                                             : zero_hz_start(file.name, read.first_point_line,
+                                                             table.table->freq[0])}));
     }
     if (!settings_.damage_name.empty() || ers_asked() || synthesizing()) {
         add_to_mission_damage(file);
@@ -232,10 +271,18 @@ void run::warn_of_entry_shape(const list_entry_place& place, const std::string& 
 run::step run::process_entries(text_input& list, const std::string& list_name, bool read_ahead) {
     table_prefetch tables(state_.table, state_.table_ahead);
     std::optional<list_entry> ahead;
+    // The line of the last ratio that text followed at once: where "0,25" was read as 0,
+    // the next name is ",25".
+    std::int64_t text_after_ratio_line = 0;
     for (;;) {
         const std::size_t n = result_.files.size();
         const list_entry entry = ahead ? std::move(*ahead) : read_entry(list);
         ahead.reset();
+        const std::int64_t comma_line = entry.name.size() > 1 && entry.name[0] == ',' &&
+                                                entry.name[1] >= '0' && entry.name[1] <= '9'
+                                            ? text_after_ratio_line
+                                            : 0;
+        text_after_ratio_line = entry.place.text_after_ratio ? entry.place.ratio_line : 0;
         if (n == max_files) {
             if (entry.status != list_entry_status::end) {
                 return fail(concat(
@@ -255,11 +302,12 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
         if (f == nullptr) {
             const std::string found = files_.found_beside_list(list_name, entry.name);
             return fail_with_key_wait(
-                entry.name, found.empty()
-                                ? std::string()
-                                : concat({" found as ", found,
-                                          ", but names in a list are opened from the current "
-                                          "folder \n"}));
+                entry.name,
+                concat({found.empty() ? std::string()
+                                      : concat({" found as ", found,
+                                                ", but names in a list are opened from the "
+                                                "current folder \n"}),
+                        comma_line == 0 ? std::string() : decimal_comma(list_name, comma_line)}));
         }
         file_result& file = result_.files.emplace_back();
         file.name = entry.name;
@@ -477,9 +525,13 @@ run::step run::process_list(const std::string& list_name) {
         return fail(concat({" Failed to open file: \n ", list_name, " \n"}));
     }
     text_input list(*list_file);
+    const bool utf16 = list.starts_as_utf16();
     list.skip_byte_order_mark();
     say({" Opened File: \n ", list_name, " \n"});
     say("\n");
+    if (utf16) {
+        return fail(concat({"\n", utf16_file(list_name)}));
+    }
 
     // Entries are read ahead only from a list that is a regular file too.
     const bool read_ahead = settings_.read_ahead && files_.open_ahead(list_name) != nullptr;
@@ -761,6 +813,7 @@ bool run::warned() const {
 run_result run::result_of(const prompt_answer& list) {
     bool output_written = false;
     const std::string& list_name = list.name;
+    result_.folder = files_.current_folder();
     if (settings_.test_duration) {
         tailoring_result& t = result_.tailoring.emplace();
         t.test = *settings_.test_duration;

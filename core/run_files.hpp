@@ -53,6 +53,9 @@ class run_files {
     // does not open. Not counted by is_input: open_input counts the file when the dialogue
     // reaches it.
     virtual std::unique_ptr<byte_source> open_ahead(const std::string& /*name*/) { return nullptr; }
+    // The folder relative names are opened from (the current folder), as the file system
+    // names it; empty where it cannot be told.
+    virtual std::string current_folder() { return {}; }
 };
 
 }  // namespace corvadel

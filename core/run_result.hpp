@@ -108,6 +108,17 @@ struct run_warning {
     std::string text;       // as printed, without the line ends around it
 };
 
+// The transcript prints every warning; a result keeps the first this many of each kind for
+// each file (and for the run as a whole), and counts the rest, so that a flood of warnings
+// (a table spanning 200,000 Hz with a NaN in it) takes bounded memory.
+inline constexpr std::int64_t kept_warnings_per_kind = 100;
+
+// How many warnings of a kind were printed but not kept.
+struct warning_count {
+    warning_kind kind;
+    std::int64_t count = 0;
+};
+
 // One file of the list, as far as the run got with it.
 struct file_result {
     std::string name;
@@ -118,7 +129,8 @@ struct file_result {
     bool resampled = false;    // the table was read and resampled: rms holds its figure
     double mean_square = 0.0;  // the sum of its resampled values over its whole band
     double rms = 0.0;
-    std::vector<run_warning> warnings;
+    std::vector<run_warning> warnings;             // as kept: kept_warnings_per_kind of each kind
+    std::vector<warning_count> warnings_not_kept;  // the rest, in the order first left out
 };
 
 // The breakpoint specification of a run's result.
@@ -173,12 +185,14 @@ struct ers_result {
 
 struct run_result {
     std::string list_name;
+    std::string folder;  // the folder the run's relative names are opened from; empty: unknown
     std::vector<file_result> files;
-    std::vector<run_warning> warnings;  // those that concern no single file
-    std::vector<std::string> notes;     // as printed, without the line ends around them
-    std::string output_name;            // empty until the output is named
-    band result_band;                   // the band the equivalent PSD is formed over
-    psd_eq_table psd_eq{};              // the equivalent PSD by Hz; all 0 until it is formed
+    std::vector<run_warning> warnings;  // those that concern no single file, as kept
+    std::vector<warning_count> warnings_not_kept;
+    std::vector<std::string> notes;  // as printed, without the line ends around them
+    std::string output_name;         // empty until the output is named
+    band result_band;                // the band the equivalent PSD is formed over
+    psd_eq_table psd_eq{};           // the equivalent PSD by Hz; all 0 until it is formed
     double psd_eq_rms = 0.0;
     std::string failure;      // the failure's message as printed; empty for a run that succeeded
     bool key_wait = false;    // the transcript ends asking for a key press

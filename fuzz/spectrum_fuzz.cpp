@@ -43,7 +43,41 @@ struct tables {
 constexpr long max_fuzzed_band = 4'096;
 
 // The fatigue exponent of an input, from its first byte: the default most of the time.
-constexpr double fatigue_exponents[] = {4.0, 4.0, 3.0, 8.0, 5.5};
+constexpr double fatigue_exponents[] = {4.0, 4.0, 3.0, 8.0, 5.5, 12.0};
+
+// An amplitude from raw bits spread evenly over the decades of the normal doubles, 1e-308
+// to 1e308: the whole range reaches every exponent, where raw bits mostly give values near
+// 1e+-150.
+double across_the_decades(double raw) {
+    const double u =
+        static_cast<double>(std::bit_cast<std::uint64_t>(raw) >> 11) * 0x1p-53;  // [0, 1)
+    return std::pow(10.0, -308.0 + 616.0 * u);
+}
+
+// The widest output band whose --max-breakpoints search is fuzzed: it runs some 40 fits.
+constexpr int max_searched_band = 512;
+
+// The profile of fit: on or above psd_eq at every whole frequency of out, and at most
+// tolerance above (its slack included), wherever both are normal doubles.
+void check_profile(const breakpoint_fit& fit, const psd_eq_table& psd_eq, band out,
+                   double tolerance, const char* what) {
+    static psd_eq_table profile;
+    evaluate_profile(fit, profile);
+    for (int k = std::max(out.first, 1); k <= out.last; ++k) {
+        // Subnormal values carry too few digits for any line through them to be judged.
+        const double v = psd_eq[k];
+        if (!(v >= std::numeric_limits<double>::min()) || !std::isfinite(v) ||
+            !(profile[k] >= std::numeric_limits<double>::min())) {
+            continue;
+        }
+        const double excess_db = 10.0 * std::log10(profile[k] / v);
+        if (profile[k] < v * (1.0 - 1e-9) || excess_db > tolerance + 1e-6) {
+            std::fprintf(stderr, "%s: breakpoint profile %.17g against %.17g at %d Hz\n", what,
+                         profile[k], v, k);
+            std::abort();
+        }
+    }
+}
 
 bool in_grid(double f) {
     return f > -1.0 && f < grid_size_hz;
@@ -56,23 +90,32 @@ void check_breakpoints(const psd_eq_table& psd_eq, band b, std::uint8_t choice) 
     const double tolerance = tolerances[choice % 4];
     const band out{std::max(b.first, 0), std::min(b.last, output_last_hz)};
     const breakpoint_fit fit = fit_breakpoints(psd_eq, out, tolerance);
-    static psd_eq_table profile;
-    evaluate_profile(fit, profile);
-    for (int k = std::max(out.first, 1); k <= out.last; ++k) {
-        // Subnormal values carry too few digits for any line through them to be judged.
-        const double v = psd_eq[k];
-        if (!(v >= std::numeric_limits<double>::min()) || !std::isfinite(v) ||
-            !(profile[k] >= std::numeric_limits<double>::min())) {
-            continue;
-        }
-        const double excess_db = 10.0 * std::log10(profile[k] / v);
-        if (profile[k] < v * (1.0 - 1e-9) || excess_db > tolerance + 1e-6) {
-            std::fprintf(stderr, "breakpoint profile %.17g against %.17g at %d Hz\n", profile[k], v,
-                         k);
+    check_profile(fit, psd_eq, out, tolerance, "tolerance");
+    // The smallest tolerance for a count: a finite whole number of steps, whatever the
+    // values (1e150 beside 1e-160 once cast inf to an integer), kept by the profile; every
+    // slope of it finite.
+    if (out.last - out.first < max_searched_band) {
+        const int count = 2 + choice % 4;
+        const tolerance_fit found = fit_at_most(psd_eq, out, count);
+        const double steps = found.tolerance_db * tolerance_steps_per_db;
+        if (!(found.tolerance_db > 0.0) || !(steps < 0x1p40) ||
+            std::fabs(steps - std::round(steps)) > 1e-6 * steps ||
+            (found.met && found.fit.points.size() > static_cast<std::size_t>(count))) {
+            std::fprintf(stderr, "tolerance %.17g for at most %d points\n", found.tolerance_db,
+                         count);
             std::abort();
+        }
+        check_profile(found.fit, psd_eq, out, found.tolerance_db, "count");
+        for (const steep_segment& s : steep_segments(found.fit, 0.0)) {
+            if (!std::isfinite(s.slope_db_per_octave)) {
+                std::fprintf(stderr, "slope %g from %d Hz\n", s.slope_db_per_octave, s.first_hz);
+                std::abort();
+            }
         }
     }
     breakpoint_lines(fit.points);
+    static psd_eq_table profile;
+    evaluate_profile(fit, profile);
     breakpoint_table(fit, {tolerance, 0, true, largest_excess_db(profile, psd_eq, out),
                            std::sqrt(psd_eq_total(profile)),
                            rms_excess_percent(std::sqrt(psd_eq_total(profile)),
@@ -144,7 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     band b{0, -1};
     int stored = 0;
     for (int slot = 0; slot < files && pos < size; ++slot) {
-        const int points = data[pos++] % 65;
+        const int points = data[pos] % 65;
+        const bool spread = data[pos++] / 65 == 3;  // amplitudes across_the_decades
         double ratio = 0.0;
         if (!next_double(ratio)) {
             break;
@@ -158,6 +202,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             f.push_back(fj);
+            if (spread) {
+                aj = across_the_decades(aj);
+            }
             a.push_back(aj > 0.0 ? aj : 1.0);  // the reader lets no other amplitude through
         }
         if (f.empty() || !in_grid(f.front()) || !in_grid(f.back())) {
@@ -189,25 +236,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     form_psd_eq(t->sums, std::span<const stored_psd>(t->psd_store.data(), stored), b, exponent,
                 t->psd_eq);
-    // With positive values and ratios whose result lies within the doubles' range, an
-    // exponent other than 4 (whose sums keep the plain formula to the last bit wherever it
-    // stays in the normal doubles, spectrum/store.hpp) gives a positive, finite result wherever one
-    // file holds a positive value: no power of one term underflows or overflows on the way.
-    for (int k = std::max(b.first, 0); exponent != 4.0 && k <= std::min(b.last, output_last_hz);
-         ++k) {
+    // At every exponent, 4 included: where each ratio is 0 or within 1e-6 .. 1e6 and the
+    // values are finite, the result is the plain formula's, computed here in long double
+    // (whose range holds every power on the way), to 1e-12 wherever that lies among the
+    // normal doubles; a single table with ratio 1 comes back bit for bit. (Ratios further
+    // apart could let a term that underflows, scaled by the largest value, outweigh it.)
+    const long double half_b = exponent / 2.0L;
+    for (int k = std::max(b.first, 0); k <= std::min(b.last, output_last_hz); ++k) {
         bool sound = stored > 0;
-        bool some_value = false;
+        long double sum = 0.0L;
         for (int n = 0; n < stored; ++n) {
             const double v = t->psd_store[n].psd[k];
             const double ratio = t->psd_store[n].time_ratio;
-            // Values and ratios within these bounds give a result within the doubles'
-            // range for every exponent fuzzed (2/b from 0.25 to 0.67).
-            sound = sound && ratio >= 1e-100 && ratio <= 1e100 && (v == 0.0 || v >= 1e-100) &&
-                    v <= 1e100;
-            some_value = some_value || v > 0.0;
+            sound = sound && (ratio == 0.0 || (ratio >= 1e-6 && ratio <= 1e6)) && v >= 0.0 &&
+                    std::isfinite(v);
+            if (sound && ratio > 0.0 && v > 0.0) {
+                sum += ratio * std::pow(static_cast<long double>(v), half_b);
+            }
         }
-        if (sound && some_value && !(t->psd_eq[k] > 0.0 && std::isfinite(t->psd_eq[k]))) {
-            std::fprintf(stderr, "unsound result %g at %d Hz\n", t->psd_eq[k], k);
+        const long double want = std::pow(sum, 1.0L / half_b);
+        if (!sound || !(want >= std::numeric_limits<double>::min()) ||
+            !(want <= std::numeric_limits<double>::max())) {
+            continue;
+        }
+        const double got = t->psd_eq[k];
+        const double alone = t->psd_store[0].psd[k];
+        if (!(std::fabs(got - want) <= 1e-12L * want) ||
+            (stored == 1 && t->psd_store[0].time_ratio == 1.0 && got != alone)) {
+            std::fprintf(stderr, "result %.17g, plainly %.17Lg, at %d Hz, b = %g\n", got, want, k,
+                         exponent);
             std::abort();
         }
     }

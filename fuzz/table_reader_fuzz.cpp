@@ -138,8 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (b.first < 0 || b.last >= grid_size_hz)) {
         fail("band", 0);
     }
+    // A UTF-16 text is refused whole, before any point.
+    const bool utf16 = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    if (utf16 != (result.status == table_status::utf16)) {
+        fail("UTF-16", 0);
+    }
     // A byte order mark is skipped by the whole read alone.
-    if (points.size() < static_cast<std::size_t>(max_points) && !text.starts_with("\xEF\xBB\xBF")) {
+    if (!utf16 && points.size() < static_cast<std::size_t>(max_points) &&
+        !text.starts_with("\xEF\xBB\xBF")) {
         const table_result want = expected_result(points);
         if (result.status != want.status || result.first_split_line != want.first_split_line ||
             result.amplitude_error_line != want.amplitude_error_line ||

@@ -1,5 +1,7 @@
 #include "io/damage_writer.hpp"
 
+#include <cmath>
+
 #include "io/number_format.hpp"
 
 namespace corvadel {
@@ -8,6 +10,8 @@ namespace {
 
 constexpr g_format damage_format{1, 6};  // "%.6g": every number of the damage file
 constexpr g_format share_format{1, 4};   // "%.4g": ratios and the share in the transcript
+constexpr std::string_view not_compared =
+    "not compared: neither the mission nor the test does damage at this natural frequency";
 
 }  // namespace
 
@@ -20,6 +24,10 @@ std::string damage_lines(std::span<const damage_row> rows, double q, double fati
                                 "\tb = ", format_g(fatigue_exponent, damage_format), "\n"});
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const damage_row& row = rows[i];
+        if (std::isnan(row.ratio) || (with_profile && std::isnan(profile_rows[i].ratio))) {
+            lines += concat({"# ", format_ld(row.f0), "\t", not_compared, "\n"});
+            continue;
+        }
         lines += concat({format_ld(row.f0), "\t", format_g(row.mission, damage_format), "\t",
                          format_g(row.equivalent, damage_format), "\t",
                          format_g(row.ratio, damage_format)});

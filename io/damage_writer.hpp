@@ -17,7 +17,10 @@ namespace corvadel {
 // significant digits as format_g writes them (three-digit exponents, "nan", "inf"), q and b
 // too. The ratio is equivalent / mission. With profile_rows (the same f0, the breakpoint
 // profile against the mission) each line goes on with "\t<profile damage>\t<profile
-// ratio>", and the header with "\tbreakpoint damage\tbreakpoint ratio" before Q.
+// ratio>", and the header with "\tbreakpoint damage\tbreakpoint ratio" before Q. A row whose
+// ratio (or profile ratio) is not a number, where neither PSD does damage (a one-row result),
+// is written "# <f0>\tnot compared: neither the mission nor the test does damage at this
+// natural frequency\n" instead: the file holds no "nan".
 std::string damage_lines(std::span<const damage_row> rows, double q, double fatigue_exponent,
                          std::span<const damage_row> profile_rows = {});
 

@@ -28,4 +28,21 @@ std::string rms_problem(std::string_view file_name, double rms) {
     return concat({" ", file_name, ": ", why, " \n"});
 }
 
+std::string zero_hz_start(std::string_view file_name, std::int64_t line, double first_hz) {
+    if (!(first_hz <= 0.0)) {
+        return {};
+    }
+    return concat({" ", file_name, " line ", format_ld(line), ": the table starts at ",
+                   format_g(first_hz, 0, 6), " Hz, and a log-log line cannot reach 0 Hz \n"});
+}
+
+std::string decimal_comma(std::string_view file_name, std::int64_t line) {
+    return concat({" ", file_name, " line ", format_ld(line),
+                   ": numbers take a decimal point, not a comma \n"});
+}
+
+std::string utf16_file(std::string_view file_name) {
+    return concat({" ", file_name, " is saved as UTF-16: save it as ANSI or UTF-8 \n"});
+}
+
 }  // namespace corvadel

@@ -1,6 +1,7 @@
 // Messages worked out from a run's figures: plain text, printed by the driver.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,5 +20,20 @@ std::string ratio_sum_note(std::span<const double> ratios);
 // and why: rms is not a number, infinite, or else (the only other way to fail) below
 // 1e-10.
 std::string rms_problem(std::string_view file_name, double rms);
+
+// The line that follows rms_problem for a table whose first frequency, first_hz, on line
+// of file_name, is 0 Hz or below, where the log-log interpolation has no value:
+//   " z.psd line 1: the table starts at 0 Hz, and a log-log line cannot reach 0 Hz \n"
+// (first_hz printed with up to 6 significant digits); empty for a first_hz above 0.
+std::string zero_hz_start(std::string_view file_name, std::int64_t line, double first_hz);
+
+// The line that tells why a number of file_name, on line, ends where a comma and a digit
+// follow it at once ("20,5"):
+//   " bad.psd line 1: numbers take a decimal point, not a comma \n"
+std::string decimal_comma(std::string_view file_name, std::int64_t line);
+
+// The line that tells that file_name starts with a UTF-16 byte order mark (FF FE or FE FF):
+//   " mission.lst is saved as UTF-16: save it as ANSI or UTF-8 \n"
+std::string utf16_file(std::string_view file_name);
 
 }  // namespace corvadel

@@ -12,6 +12,19 @@ bool in_grid_range(double f) {
     return f > -1.0 && f < static_cast<double>(grid_size_hz);
 }
 
+// The line of a comma that follows the last number read at once and is followed by a
+// digit ("20,5"); 0 when there is none. Moves the mark and takes the comma: only where
+// reading ends.
+std::int64_t decimal_comma_line(text_input& in) {
+    const auto digit = [](int c) { return c >= '0' && c <= '9'; };
+    if (!digit(in.previous_byte()) || in.peek() != ',') {
+        return 0;
+    }
+    in.set_mark();
+    in.advance();
+    return digit(in.peek()) ? in.line_at_mark() : 0;
+}
+
 // Reads the points into table; returns the number read, or -1 after an amplitude error.
 // first_line gets the line of the first point's frequency; in keeps the last point's mark.
 int read_points(text_input& in, psd_table& table, table_result& result, std::int64_t& first_line) {
@@ -39,6 +52,7 @@ int read_points(text_input& in, psd_table& table, table_result& result, std::int
         in.keep_mark();
         if (j == 0) {
             first_line = in.line_at_mark();
+            result.first_point_line = first_line;
         }
         if (text.amplitude_on_later_line() && result.first_split_line == 0) {
             result.first_split_line = in.line_at_mark();
@@ -46,6 +60,7 @@ int read_points(text_input& in, psd_table& table, table_result& result, std::int
         if (fields == 1 || !(table.amp[j] > 0.0)) {
             result.status = table_status::amplitude_error;
             result.amplitude_error_line = in.line_at_mark();
+            result.decimal_comma_line = decimal_comma_line(in);
             return -1;
         }
         if (j > 0 && table.freq[j] < table.freq[j - 1] && result.first_fall_line == 0) {
@@ -65,6 +80,9 @@ int read_points(text_input& in, psd_table& table, table_result& result, std::int
 
 table_result read_psd_table(byte_source& source, psd_table& table, band& b) {
     text_input in(source);
+    if (in.starts_as_utf16()) {
+        return {table_status::utf16};
+    }
     in.skip_byte_order_mark();
     table_result result;
     std::int64_t first_line = 0;

@@ -14,6 +14,7 @@ enum class table_status {
     amplitude_error,  // an amplitude not greater than 0, or a frequency with no amplitude
     frequency_error,  // first or last frequency outside (-1, grid_size_hz) Hz; see bad_frequency
     read_error,       // the source failed before its end
+    utf16,            // the text starts with a UTF-16 byte order mark: nothing is read
 };
 
 // Lines are counted from 1 and end at line feed bytes (a carriage return is no line end):
@@ -39,10 +40,17 @@ struct table_result {
     std::int64_t stop_line = 0;
     // Whether something other than white space follows the max_points-th point.
     bool more_after_max_points = false;
+    // amplitude_error: the line of the comma where the number before the failing amplitude
+    // (the frequency, or the amplitude read as 0) is followed at once by a comma and a digit
+    // ("20,5"); 0 otherwise.
+    std::int64_t decimal_comma_line = 0;
+    // The line of the first byte of the first point's frequency; 0 when no point was read.
+    std::int64_t first_point_line = 0;
 };
 
 // Reads up to max_points points from in into freq[0..]/amp[0..] and sets last_index
-// (-1 for no points), after a UTF-8 byte order mark at the very start, which is skipped.
+// (-1 for no points), after a UTF-8 byte order mark at the very start, which is skipped; a
+// text that starts with a UTF-16 one is not read (utf16).
 // After max_points points, reads on only through white space, to the next other byte. On ok, b is
 // the band: both ends truncated toward zero from the first and the last point's frequency, which
 // lie strictly between -1 and grid_size_hz Hz; a table with no points gets the empty band {0, -1}.

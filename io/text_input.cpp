@@ -67,6 +67,9 @@ bool text_input::fill() {
     lines_before_base_ += count_line_feeds(buffer_.get() + (counted - base_),
                                            static_cast<std::size_t>(position() - counted));
     base_ += static_cast<std::int64_t>(end_);
+    if (end_ > 0) {
+        before_buffer_ = static_cast<unsigned char>(buffer_[end_ - 1]);
+    }
     const bool was_full = end_ == capacity_;
     pos_ = 0;
     end_ = 0;
@@ -87,26 +90,40 @@ bool text_input::fill() {
     return true;
 }
 
-void text_input::skip_byte_order_mark() {
-    constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
-    for (std::size_t k = 0; k < sizeof byte_order_mark; ++k) {
-        // The buffer holds at least initial_capacity bytes: room for the three.
+// Whether the first bytes not yet taken start with mark; reads only as many bytes as it
+// takes to tell. Only before any byte is taken: the buffer holds at least
+// initial_capacity bytes, room for any mark.
+bool text_input::buffered_start_is(std::span<const unsigned char> mark) {
+    for (std::size_t k = 0; k < mark.size(); ++k) {
         while (end_ == pos_ + k) {
             const std::int64_t got =
                 ended_ ? 0 : in_.read_some(buffer_.get() + end_, capacity_ - end_);
             if (got <= 0) {
                 ended_ = true;
                 failed_ = failed_ || got < 0;
-                return;
+                return false;
             }
             end_ += static_cast<std::size_t>(got);
             clear_padding();
         }
-        if (static_cast<unsigned char>(buffer_[pos_ + k]) != byte_order_mark[k]) {
-            return;
+        if (static_cast<unsigned char>(buffer_[pos_ + k]) != mark[k]) {
+            return false;
         }
     }
-    pos_ += sizeof byte_order_mark;
+    return true;
+}
+
+void text_input::skip_byte_order_mark() {
+    constexpr unsigned char byte_order_mark[] = {0xEF, 0xBB, 0xBF};
+    if (buffered_start_is(byte_order_mark)) {
+        pos_ += sizeof byte_order_mark;
+    }
+}
+
+bool text_input::starts_as_utf16() {
+    constexpr unsigned char little_endian[] = {0xFF, 0xFE};
+    constexpr unsigned char big_endian[] = {0xFE, 0xFF};
+    return buffered_start_is(little_endian) || buffered_start_is(big_endian);
 }
 
 std::int64_t text_input::lines_before(std::int64_t position) const {

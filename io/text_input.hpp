@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "io/byte_source.hpp"
 
@@ -55,6 +56,16 @@ class text_input {
     // any byte is taken; asks the source for no more bytes than it takes to tell.
     void skip_byte_order_mark();
 
+    // Whether the text begins with a UTF-16 byte order mark (FF FE or FE FF). Takes no
+    // byte; only before any byte is taken; asks the source for no more bytes than it takes
+    // to tell.
+    bool starts_as_utf16();
+
+    // The last byte taken (0..255), or -1 when none has been taken.
+    int previous_byte() const {
+        return pos_ > 0 ? static_cast<unsigned char>(buffer_[pos_ - 1]) : before_buffer_;
+    }
+
     // Stream offset of the next unread byte: bytes taken so far.
     std::int64_t position() const { return base_ + static_cast<std::int64_t>(pos_); }
 
@@ -79,6 +90,7 @@ class text_input {
     std::int64_t line_at_kept_mark() const;
 
   private:
+    bool buffered_start_is(std::span<const unsigned char> mark);
     std::int64_t lines_before(std::int64_t position) const;
     void clear_padding();
 
@@ -93,6 +105,7 @@ class text_input {
     std::int64_t mark_line_ = 0;  // 0 while the mark's bytes are still buffered
     std::int64_t kept_ = 0;
     std::int64_t kept_line_ = 0;  // as mark_line_
+    int before_buffer_ = -1;      // the byte before buffer_[0]; -1 at the start of the text
     bool ended_ = false;
     bool failed_ = false;
 };

@@ -34,7 +34,17 @@ TEST(damage_writer_test, writes_a_header_and_one_line_per_f0) {
               "21\t2e-005\t3\t150000\n"
               "22\t1.23457e+006\t0\t0\n"
               "23\t0\t1\tinf\n"
-              "24\t0\t0\tnan\n");
+              "# 24\tnot compared: neither the mission nor the test does damage at this "
+              "natural frequency\n");
+    // A profile ratio that is not a number makes its row a comment too: no nan in the file.
+    const std::vector<damage_row> rows = {{30, 1.0, 2.0, 2.0}, {31, 0.0, 0.0, 0.0}};
+    const std::vector<damage_row> profile = {{30, 1.0, 1.0, 1.0}, {31, 0.0, 0.0, std::nan("")}};
+    EXPECT_EQ(damage_lines(rows, 10.0, 4.0, profile),
+              "# f0 (Hz)\tmission damage\tequivalent damage\tratio\tbreakpoint damage\t"
+              "breakpoint ratio\tQ = 10\tb = 4\n"
+              "30\t1\t2\t2\t1\t1\n"
+              "# 31\tnot compared: neither the mission nor the test does damage at this natural "
+              "frequency\n");
     EXPECT_EQ(table_text({}, 12.5, 3.25),
               "# f0 (Hz)\tmission damage\tequivalent damage\tratio\tQ = 12.5\tb = 3.25\n");
 }

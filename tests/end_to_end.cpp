@@ -529,6 +529,15 @@ void check_damage_against_report(const nlohmann::json& report, const std::string
                         "Q = " + q + "\tb = " + b);
     for (const nlohmann::json& row : rows) {
         ASSERT_TRUE(std::getline(file, line)) << "the file ends before " << row[0];
+        const auto not_a_number = [](const nlohmann::json& ratio) {
+            return ratio.is_string() && ratio.get<std::string>() == "nan";
+        };
+        if (not_a_number(row[3]) || (profile && not_a_number(row[4]))) {
+            EXPECT_EQ(line, "# " + std::to_string(row[0].get<int>()) +
+                                "\tnot compared: neither the mission nor the test does damage "
+                                "at this natural frequency");
+            continue;
+        }
         std::string expected = std::to_string(row[0].get<int>()) + "\t" + printed(row[1], 1, 6) +
                                "\t" + printed(row[2], 1, 6) + "\t" + printed(row[3], 1, 6);
         ASSERT_TRUE(line.starts_with(expected)) << line << "\nexpected\n" << expected;
@@ -574,7 +583,20 @@ void check_report_against_run(const nlohmann::json& report, const std::string& t
         for (const nlohmann::json& w : file["warnings"]) {
             (w["kind"] == "beyond_output" ? beyond : own).insert(w["message"].get<std::string>());
         }
-        EXPECT_EQ(lines_starting(transcript.substr(start, at - start), "warning:"), own);
+        const std::set<std::string> shown =
+            lines_starting(transcript.substr(start, at - start), "warning:");
+        if (file.contains("warnings_not_kept")) {
+            // The first of each kind kept, the rest counted: every line printed once more.
+            std::size_t rest = 0;
+            for (const auto& [kind, count] : file["warnings_not_kept"].items()) {
+                EXPECT_GT(count.get<std::int64_t>(), 0) << kind;
+                rest += count.get<std::size_t>();
+            }
+            EXPECT_TRUE(std::includes(shown.begin(), shown.end(), own.begin(), own.end()));
+            EXPECT_EQ(shown.size(), own.size() + rest);
+        } else {
+            EXPECT_EQ(shown, own);
+        }
     }
     const nlohmann::json& result = report["result"];
     const std::string prompt = "\n Enter the name of the output file. \n Opened File: \n " +

@@ -267,8 +267,9 @@ cp navmat_p9492.psd "$odd"
 sed -e "s/qualification.psd/absent.psd/" -e "s/navmat_p9492.psd/$odd/" basic.json >odd.json
 mkdir charts
 legend=$("$plot" odd.json "charts/it's a \`chart\`.png" 2>stderr.txt)
-check "$?" 0 "plot-psd with a missing table and awkward names exits 0"
-check "$(cat stderr.txt)" "plot-psd: absent.psd not found: it is not drawn" "the missing table is named"
+check "$?" 3 "plot-psd with a missing table and awkward names exits 3: the chart lacks a table"
+check "$(cat stderr.txt)" "plot-psd: absent.psd not found: it is not drawn
+plot-psd: 1 of the tables not drawn: the chart is not complete" "the missing table is named"
 check "$legend" "Equivalent PSD of mission.lst
 $odd, ratio 0.25, 20 to 2000 Hz, rms 6.059
 absent.psd, ratio 0.75, 20 to 2000 Hz, rms 14.14 (not drawn: not found)
@@ -342,6 +343,16 @@ navmat_p9492.psd, ratio 0.25, 20 to 2000 Hz, rms ${table_rms[0]:-}
 qualification.psd, ratio 0.75, 20 to 2000 Hz, rms ${table_rms[1]:-}
 real.psd (equivalent PSD), 20 to 2000 Hz, rms $rms
 plot-psd: wrote real.png: 10 to 2000 Hz, PSD 0.005 to 0.2" "legend of corvadel's report against its transcript"
+  # From another folder, without --dir: the tables are found in the folder the report
+  # records; where one is not there either, the chart is written without it, status 3.
+  check "$(cd elsewhere && "$plot" ../real.json far.png 2>&1 >/dev/null; echo "status $?")" "status 0" \
+    "the tables are found from the folder the report records"
+  mv qualification.psd qualification.away
+  check "$(cd elsewhere && "$plot" ../real.json far.png 2>&1 >/dev/null; echo "status $?")" \
+    "plot-psd: qualification.psd not found: it is not drawn
+plot-psd: 1 of the tables not drawn: the chart is not complete
+status 3" "a table gone from the recorded folder is left out, status 3"
+  mv qualification.away qualification.psd
   # The damage and ERS legends give the least and greatest ratios the transcript prints.
   log=$(setsid -w "$exe" --report checks.json --breakpoints spec.psd --damage damage.txt \
     --test-duration 1h --ers ers.txt mission.lst checks.psd </dev/null)

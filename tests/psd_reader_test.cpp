@@ -270,6 +270,38 @@ TEST(psd_reader_test, skips_a_byte_order_mark_at_the_very_start) {
     EXPECT_EQ(refused.result.frequency_error_line, 3);
 }
 
+// The commonest mistakes named: a table saved as UTF-16 is refused before any point, and a
+// decimal comma right after a number is told with its line. Read in one piece, and byte by
+// byte, where the comma's neighbours come in separate reads.
+TEST(psd_reader_test, names_utf16_and_decimal_commas) {
+    struct row {
+        std::string text;
+        table_status status;
+        std::int64_t comma_line;
+    };
+    const row rows[] = {
+        {std::string("\xFF\xFE") + "2\0" + "0\0", table_status::utf16, 0},
+        {std::string("\xFE\xFF") + "\0" + "2", table_status::utf16, 0},
+        {"\xFF", table_status::ok, 0},
+        {"\xFE", table_status::ok, 0},
+        {"20,5 0,01\n", table_status::amplitude_error, 1},
+        {"20 0,01\n", table_status::amplitude_error, 1},
+        {"20 1\n\n30\n0,5\n", table_status::amplitude_error, 4},
+        {"20 1\n30,\n", table_status::amplitude_error, 0},
+        {"20 1\n30 ,5\n", table_status::amplitude_error, 0},
+        {"20 1\n30.,5\n", table_status::amplitude_error, 0},
+        {"20 1\n30,x\n", table_status::amplitude_error, 0},
+        {"20 0\n", table_status::amplitude_error, 0},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}}) {
+            const read_outcome out = read_text(r.text, chunk);
+            EXPECT_EQ(out.result.status, r.status) << r.text;
+            EXPECT_EQ(out.result.decimal_comma_line, r.comma_line) << r.text;
+        }
+    }
+}
+
 // A long table as instruments and scripts write it, the bulk read a run of points at a time:
 // every value the C library's "%lf %lf" gives for its line, to the bit, and the lines of
 // the falls and of the stop, whatever the source's pieces and however the buffer's ends

@@ -431,3 +431,115 @@ TEST(safety_test, silent_ends_speak) {
 }
 
 }  // namespace corvadel
+
+namespace corvadel {
+
+// The commonest mistakes named in the failure they cause: a one-row result, a table that
+// starts at 0 Hz, decimal commas, files saved as UTF-16. Every input is left as it was.
+TEST(safety_test, common_mistakes_are_named) {
+    const std::string one_row = "100 1\n100.5 1\n";
+    const std::string zero_hz = "\n\n0 1\n2 1\n";
+    const std::string comma_table = "20,5 0,01\n2000,0 0,02\n";
+    const std::string comma_list = "navmat_p9492.psd 0,25\nqualification.psd 0,75\n";
+    const std::string utf16_list = std::string("\xFF\xFE", 2) + std::string("a\0.\0p\0s\0d\0", 10);
+    const std::string utf16_table = std::string("\xFE\xFF", 2) + std::string(
+                                                                     "\0"
+                                                                     "2\0"
+                                                                     "0",
+                                                                     4);
+    const std::vector<row> rows = {
+        {"a one-row result: its damage row is not compared",
+         {{"one.psd", one_row}, {"one.lst", "one.psd 1\n"}},
+         {"--damage", "d.txt", "one.lst", "o.psd"},
+         up_to_output("one.lst", file_part("one.psd", "     1", "       1"), "o.psd") +
+             "\n PSDeq rms=       1 \n"
+             "\n damage ratio equivalent / mission (Q = 10, b = 4): no natural frequency to "
+             "compare \n" +
+             press_any_key,
+         "",
+         0,
+         {{"d.txt",
+           "# f0 (Hz)\tmission damage\tequivalent damage\tratio\tQ = 10\tb = 4\n"
+           "# 100\tnot compared: neither the mission nor the test does damage at this natural "
+           "frequency\n"},
+          {"o.psd", "       100 \t         1 \n"},
+          {"one.psd", one_row}}},
+        {"a table that starts at 0 Hz",
+         {{"z.psd", zero_hz}, {"z.lst", "z.psd 1\n"}},
+         {"z.lst", "o.psd"},
+         " Opened File: \n z.lst \n\n\n File: z.psd opened.      1\n" +
+             warning("0", "     nan", "       0") + warning("1", "     nan", "       1") +
+             warning("0", "     nan", "       0") + warning("1", "     nan", "       1") +
+             "\n rms =      nan \n\n Error \n z.psd: the rms is not a number \n"
+             " z.psd line 3: the table starts at 0 Hz, and a log-log line cannot reach 0 Hz \n",
+         "",
+         1,
+         {{"o.psd", std::nullopt}, {"z.psd", zero_hz}}},
+        {"a table with decimal commas",
+         {{"c.psd", comma_table}, {"c.lst", "c.psd 1\n"}},
+         {"c.lst", "o.psd"},
+         " Opened File: \n c.lst \n\n\n File: c.psd opened.      1\n"
+         "\n ar error \n c.psd line 1: amplitude missing or not greater than 0 \n"
+         " c.psd line 1: numbers take a decimal point, not a comma \n",
+         "",
+         1,
+         {{"o.psd", std::nullopt}, {"c.psd", comma_table}}},
+        {"a list with decimal commas",
+         {{"cl.lst", comma_list}},
+         {"cl.lst", "o.psd"},
+         " Opened File: \n cl.lst \n\n\n File: navmat_p9492.psd opened.      0\n"
+         "\n warning: cl.lst line 1: text right after the time ratio of navmat_p9492.psd \n"
+         "\n rms =    6.059 \n"
+         "\n Failed to open file: ,25 \n"
+         " cl.lst line 1: numbers take a decimal point, not a comma \n" +
+             press_any_key,
+         "",
+         1,
+         {{"o.psd", std::nullopt}, {"cl.lst", comma_list}}},
+        {"a list saved as UTF-16",
+         {{"u.lst", utf16_list}},
+         {"u.lst", "o.psd"},
+         " Opened File: \n u.lst \n\n\n u.lst is saved as UTF-16: save it as ANSI or UTF-8 \n",
+         "",
+         1,
+         {{"o.psd", std::nullopt}, {"u.lst", utf16_list}}},
+        {"a table saved as UTF-16, with a report",
+         {{"t.psd", utf16_table}, {"t.lst", "t.psd 1\n"}},
+         {"--report", "r.json", "t.lst", "o.psd"},
+         " Opened File: \n t.lst \n\n\n File: t.psd opened.      1\n"
+         "\n t.psd is saved as UTF-16: save it as ANSI or UTF-8 \n",
+         "",
+         1,
+         {{"o.psd", std::nullopt}, {"t.psd", utf16_table}}},
+    };
+    check_rows(rows);
+}
+
+// A flood of warnings: every one printed, the first 100 of each kind kept in the report and
+// the rest counted, whatever output is asked for.
+TEST(safety_test, a_flood_of_warnings_is_printed_whole_and_kept_in_part) {
+    temp_folder dir;
+    dir.write("flood.psd", "20 1\nnan 1\n199999 1\n");
+    dir.write("flood.lst", "flood.psd 1\n");
+    const program_run run =
+        run_program(dir.path(), "", {},
+                    {"--report", "r.json", "--breakpoints", "bp.psd", "--damage", "d.txt", "--ers",
+                     "e.txt", "--test-duration", "1h", "flood.lst", "o.psd"});
+    EXPECT_EQ(run.status, 1);
+    std::size_t printed = 0;
+    for (std::size_t at = run.transcript.find("\n warning: psd["); at != std::string::npos;
+         at = run.transcript.find("\n warning: psd[", at + 1)) {
+        ++printed;
+    }
+    EXPECT_EQ(printed, 2u * 199979);  // 20 to 199998 Hz
+    const nlohmann::json report = nlohmann::json::parse(dir.read("r.json"));
+    const nlohmann::json& file = report["files"][0];
+    ASSERT_EQ(file["warnings"].size(), 100u);
+    EXPECT_EQ(file["warnings"][0]["message"], "warning: psd[20]=     nan at f[20]=      20 Hz");
+    EXPECT_EQ(file["warnings"][99]["line"], 119);
+    EXPECT_EQ(file["warnings_not_kept"], nlohmann::json({{"grid_value", 199979 - 100}}));
+    EXPECT_FALSE(report.contains("warnings_not_kept"));
+    EXPECT_EQ(report["exit_status"], 1);
+}
+
+}  // namespace corvadel
