@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,12 +19,53 @@ namespace {
 // The texts of a chart's <text> elements, in order.
 std::vector<std::string> texts_of(const std::string& svg) {
     std::vector<std::string> found;
-    const std::regex text("<text[^>]*>([^<]*)</text>");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator();
-         ++it) {
-        found.push_back((*it)[1]);
+    for (std::size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at)) {
+        const std::size_t open_end = svg.find('>', at);
+        const std::size_t close = svg.find('<', open_end);
+        if (open_end == std::string::npos || close == std::string::npos) {
+            break;
+        }
+        if (svg.compare(close, 7, "</text>") == 0) {
+            found.push_back(svg.substr(open_end + 1, close - open_end - 1));
+        }
+        at = close;
     }
     return found;
+}
+
+// The d attribute of the first unfilled path whose d starts with start ("" for any).
+std::string unfilled_path(const std::string& svg, const std::string& start = "") {
+    const std::string head = "<path d=\"";
+    const std::string tail = "\" fill=\"none\"";
+    for (std::size_t at = svg.find(head); at != std::string::npos; at = svg.find(head, at + 1)) {
+        const std::size_t from = at + head.size();
+        const std::size_t quote = svg.find('"', from);
+        if (quote != std::string::npos && svg.compare(quote, tail.size(), tail) == 0 &&
+            svg.compare(from, start.size(), start) == 0) {
+            return svg.substr(from, quote - from);
+        }
+    }
+    return {};
+}
+
+// text with every run of a number ("-" then digits and points) replaced by N.
+std::string numbers_as_n(const std::string& text) {
+    const auto number_byte = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    std::string out;
+    for (std::size_t k = 0; k < text.size();) {
+        std::size_t end = k + (text[k] == '-' ? 1 : 0);
+        const std::size_t digits = end;
+        while (end < text.size() && number_byte(text[end])) {
+            ++end;
+        }
+        if (end > digits) {
+            out += 'N';
+            k = end;
+        } else {
+            out += text[k++];
+        }
+    }
+    return out;
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -162,22 +202,18 @@ TEST(page_test, lines_are_drawn_through_the_points_they_need) {
     chart c;
     c.series.push_back(line_of(straight));
     const std::string svg = svg_chart(c);
-    const std::smatch m = [&] {
-        std::smatch found;
-        std::regex_search(svg, found, std::regex("<path d=\"(M[^\"]*)\" fill=\"none\""));
-        return found;
-    }();
-    ASSERT_FALSE(m.empty());
-    EXPECT_EQ(std::regex_replace(m[1].str(), std::regex("-?[0-9.]+"), "N"), "MN NlNN");
+    const std::string path = unfilled_path(svg, "M");
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(numbers_as_n(path), "MN NlNN");
 
     chart broken;
     broken.series.push_back(
         line_of({{10, 1}, {20, 2}, {30, 0}, {40, 4}, {50, std::nan("")}, {60, 6}, {70, 7}},
                 "broken", true));
     const std::string svg2 = svg_chart(broken);
-    std::smatch line;
-    ASSERT_TRUE(std::regex_search(svg2, line, std::regex("<path d=\"([^\"]*)\" fill=\"none\"")));
-    EXPECT_EQ(count_of(line[1].str(), "M"), 3u);
+    const std::string line = unfilled_path(svg2);
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(count_of(line, "M"), 3u);
     // 5 points shown, and the legend's own marker.
     EXPECT_EQ(count_of(svg2, "h6v6h-6z"), 6u);
     EXPECT_EQ(svg2.find('\n'), std::string::npos);
