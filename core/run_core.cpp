@@ -6,7 +6,6 @@
 #include <span>
 #include <utility>
 
-#include "core/damage_split.hpp"
 #include "core/file_names.hpp"
 #include "core/free_fit.hpp"
 #include "core/html_page.hpp"
@@ -653,15 +652,11 @@ void run::add_to_mission_damage(const file_result& file) {
     }
 }
 
-// state_.moments for f0 = 1 .. output_last_hz of grid over b, on both cores when the run
-// reads ahead.
+// state_.moments for f0 = 1 .. output_last_hz of grid over b, in one pass on this thread:
+// the two-thread split sums the tail apart from the rest, which rounds differently, and the
+// damage figures must not depend on the number of cores.
 void run::moments_of(std::span<const double> grid, band b, double q) {
-    if (settings_.read_ahead) {
-        response_moments_on_two_threads(grid, b, q, 1, output_last_hz, state_.damage,
-                                        state_.moments);
-    } else {
-        response_moments(grid, b, q, 1, output_last_hz, state_.damage, state_.moments);
-    }
+    response_moments(grid, b, q, 1, output_last_hz, state_.damage, state_.moments);
 }
 
 // The mission's damage with every table cut to the output band, against the whole.

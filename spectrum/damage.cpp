@@ -27,7 +27,7 @@ constexpr double half_sqrt2 = 0.70710678118654752;
 
 // Ratios this close (relative) to the least or the greatest count as equal to it: rounding
 // alone, which differs between C libraries, must not choose the f0 named.
-constexpr double same_ratio = 1e-9;
+constexpr double same_ratio = 4e-9;
 
 // 8-point Gauss-Legendre nodes (positive half) and weights on [-1, 1].
 constexpr std::array<double, 4> gauss_node = {0.18343464249564980, 0.52553240991632899,

@@ -120,9 +120,10 @@ std::vector<ers_row> ers_rows(std::span<const char> listed, const mission_ers& m
         row.test = test ? *test : none;
         row.computed = row.table >= 0 && test.has_value();
         row.ratio_db = row.computed ? 20.0 * std::log10(row.test / row.mission) : none;
-        // Responses equal but for the last bits are equal: what is left of their ratio is
-        // rounding, which the libraries of two platforms do not round alike.
-        if (row.computed && std::fabs(row.ratio_db) < 1e-9) {
+        // Responses within 1e-4 dB (about 1e-5 of their value) are equal: below that, the
+        // six digits written would show the rounding of the moments' integration, which the
+        // libraries of two platforms do not round alike.
+        if (row.computed && std::fabs(row.ratio_db) < 1e-4) {
             row.ratio_db = 0.0;
         }
         rows.push_back(row);
