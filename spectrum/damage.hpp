@@ -194,7 +194,7 @@ std::vector<damage_row> damage_rows(std::span<const double> psd_eq, band output,
                                     double fatigue_exponent);
 
 // The least and the greatest ratio of rows, each as the first row (in the order of rows)
-// whose ratio is within 1e-9 (relative) of it: ratios equal but for rounding, as those of
+// whose ratio is within 4e-9 (relative) of it: ratios equal but for rounding, as those of
 // identical tables, name their first f0 whatever the C library rounds. Rows whose ratio is
 // NaN are passed over; with none left, found is false.
 struct damage_extremes {

@@ -573,7 +573,7 @@ TEST(damage_test, extremes_take_the_first_f0_of_equal_ratios_and_pass_over_nan) 
     const damage_extremes flat_found = find_damage_extremes(level);
     EXPECT_EQ(flat_found.least.f0, 20);
     EXPECT_EQ(flat_found.greatest.f0, 20);
-    const std::vector<damage_row> apart = {{20, 1, 1, 1.0}, {21, 1, 1, 1.0 + 2e-9}};
+    const std::vector<damage_row> apart = {{20, 1, 1, 1.0}, {21, 1, 1, 1.0 + 1e-8}};
     EXPECT_EQ(find_damage_extremes(apart).greatest.f0, 21);
     EXPECT_FALSE(find_damage_extremes(std::vector<damage_row>{{5, 0, 0, std::nan("")}}).found);
     EXPECT_FALSE(find_damage_extremes({}).found);

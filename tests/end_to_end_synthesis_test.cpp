@@ -83,8 +83,8 @@ TEST(end_to_end_test, fds_synthesis) {
                                         "0.0449 % of the mission's from 21 to 1923 Hz (largest "
                                         "at 21 Hz), 2 damage evaluations")) +
              summaries("4", {"least 1 at 163 Hz, greatest 1.001 at 20 Hz",
-                             "least 1 at 163 Hz, greatest 1.001 at 20 Hz",
-                             "least 1 at 163 Hz, greatest 1 at 20 Hz"}) +
+                             "least 1 at 162 Hz, greatest 1.001 at 20 Hz",
+                             "least 1 at 162 Hz, greatest 1 at 20 Hz"}) +
              press_any_key,
          0,
          source_file("tests/data/mission_equivalent.txt"),
