@@ -596,6 +596,17 @@ void fit_run(std::span<const double> curve, const corridor& c, double limit_db,
     run_search* trial = &second;
     double low_db = 0.0;
     double high_db = limit_db;
+    // Mostly no narrower corridor keeps as few points (a noisy curve's fewest are found
+    // at the limit): the middles would then all fail, and the last of them, the widest,
+    // fails only if all the narrower do. Tried first, it settles that case in one search.
+    double widest_middle = low_db;
+    for (double high = high_db; high - widest_middle > refine_step_db;) {
+        widest_middle = widest_middle + (high - widest_middle) / 2.0;
+    }
+    if (widest_middle > 0.0 &&
+        trial->count(std::max(ln_of_db(widest_middle), least_width), fewest) > fewest) {
+        low_db = widest_middle;
+    }
     while (high_db - low_db > refine_step_db) {
         const double middle = low_db + (high_db - low_db) / 2.0;
         if (trial->count(std::max(ln_of_db(middle), least_width), fewest) <= fewest) {

@@ -60,8 +60,10 @@ inline constexpr double no_slope_limit = std::numeric_limits<double>::infinity()
 // points left, at the lowest frequency that gives that value.
 // Cost: a search reaches from each frequency as far as a line can stay inside the
 // corridor, about (points) x (reach) steps per search, each step a few polygon vertices;
-// per run one search at the tolerance and one per halving of the least-excess refinement
-// (some 10), the last that met within the fewest points kept for the trace.
+// per run one search at the tolerance, one at the widest width the least-excess refinement
+// would try below it (where no narrower corridor keeps as few points, the usual case on
+// noisy data, that settles the refinement), and otherwise one per halving (some 10), the
+// last that met within the fewest points kept for the trace.
 breakpoint_fit fit_free_breakpoints(std::span<const double> curve, band b, double tolerance_db,
                                     double max_slope_db_per_octave = no_slope_limit);
 
