@@ -80,7 +80,7 @@ run_result run_dialogue(run_state& state, const options& given, byte_source& typ
     const prompt_answer list = answer_prompt(typed, given.list_name);
     console_files files;
     run_settings settings = settings_of(given);
-    settings.read_ahead =
+    settings.second_thread =
         read_ahead_wanted(std::getenv("CORVADEL_THREADS"), std::thread::hardware_concurrency());
     settings.page.date = page_date_text(std::getenv("SOURCE_DATE_EPOCH"), std::time(nullptr));
     return run_core(state, list, settings, files, say,

@@ -15,13 +15,14 @@ breakpoint_fit fit_free(const psd_eq_table& psd_eq, band b, const run_settings& 
     const double slope =
         settings.max_slope_db_per_octave > 0.0 ? settings.max_slope_db_per_octave : no_slope_limit;
     if (settings.max_breakpoints > 0) {
-        tolerance_fit found = fit_free_at_most(bp.fitted, b, settings.max_breakpoints, slope);
+        tolerance_fit found =
+            fit_free_at_most(bp.fitted, b, settings.max_breakpoints, slope, settings.second_thread);
         bp.tolerance_db = found.tolerance_db;
         bp.met = found.met;
         return std::move(found.fit);
     }
     bp.tolerance_db = settings.tolerance_db;
-    return fit_free_breakpoints(bp.fitted, b, settings.tolerance_db, slope);
+    return fit_free_breakpoints(bp.fitted, b, settings.tolerance_db, slope, settings.second_thread);
 }
 
 void measure_free_fit(band b, const run_settings& settings, breakpoint_result& bp) {

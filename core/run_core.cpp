@@ -533,7 +533,7 @@ run::step run::process_list(const std::string& list_name) {
     }
 
     // Entries are read ahead only from a list that is a regular file too.
-    const bool read_ahead = settings_.read_ahead && files_.open_ahead(list_name) != nullptr;
+    const bool read_ahead = settings_.second_thread && files_.open_ahead(list_name) != nullptr;
     if (process_entries(list, list_name, read_ahead) == step::stop) {
         return step::stop;
     }

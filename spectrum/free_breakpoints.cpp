@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <iterator>
+#include <system_error>
 
 namespace corvadel {
 
@@ -580,8 +582,36 @@ bool run_search::trace(std::vector<std::pair<int, double>>& path) const {
     return true;
 }
 
+// The fewest points for one run at width (first), and whether the widest width the
+// least-excess refinement tries below it needs more (second, which then holds no profile
+// worth keeping). With second_thread the two searches run at the same time, the second
+// without a bound on its count: the answers are the same.
+struct first_searches {
+    int fewest;
+    bool widest_needs_more;
+};
+first_searches search_first(run_search& first, run_search& second, double width,
+                            double widest_width, int n, bool second_thread) {
+    if (second_thread) {
+        std::future<int> widest;
+        try {
+            widest = std::async(std::launch::async, [&second, widest_width, n] {
+                return second.count(widest_width, n);
+            });
+        } catch (const std::system_error&) {
+            second_thread = false;  // no thread to be had: one after the other
+        }
+        if (second_thread) {
+            const int fewest = first.count(width, n);
+            return {fewest, widest.get() > fewest};
+        }
+    }
+    const int fewest = first.count(width, n);
+    return {fewest, second.count(widest_width, fewest) > fewest};
+}
+
 // The fewest points for one run, at the least largest excess (see the header), appended.
-void fit_run(std::span<const double> curve, const corridor& c, double limit_db,
+void fit_run(std::span<const double> curve, const corridor& c, double limit_db, bool second_thread,
              std::vector<breakpoint>& points) {
     const int n = static_cast<int>(c.x.size());
     // Two searches take turns: the one that last met within fewest points at high_db is
@@ -590,10 +620,6 @@ void fit_run(std::span<const double> curve, const corridor& c, double limit_db,
     run_search first(c);
     run_search second(c);
     const double width = std::max(ln_of_db(limit_db), least_width);
-    const int fewest = first.count(width, n);
-    // The search at the limit, kept unless the search with at most fewest would differ.
-    const run_search* kept = first.met_below(fewest) ? &first : nullptr;
-    run_search* trial = &second;
     double low_db = 0.0;
     double high_db = limit_db;
     // Mostly no narrower corridor keeps as few points (a noisy curve's fewest are found
@@ -603,10 +629,18 @@ void fit_run(std::span<const double> curve, const corridor& c, double limit_db,
     for (double high = high_db; high - widest_middle > refine_step_db;) {
         widest_middle = widest_middle + (high - widest_middle) / 2.0;
     }
-    if (widest_middle > 0.0 &&
-        trial->count(std::max(ln_of_db(widest_middle), least_width), fewest) > fewest) {
-        low_db = widest_middle;
+    int fewest = 0;
+    if (widest_middle > 0.0) {
+        const first_searches found = search_first(
+            first, second, width, std::max(ln_of_db(widest_middle), least_width), n, second_thread);
+        fewest = found.fewest;
+        low_db = found.widest_needs_more ? widest_middle : low_db;
+    } else {
+        fewest = first.count(width, n);
     }
+    // The search at the limit, kept unless the search with at most fewest would differ.
+    const run_search* kept = first.met_below(fewest) ? &first : nullptr;
+    run_search* trial = &second;
     while (high_db - low_db > refine_step_db) {
         const double middle = low_db + (high_db - low_db) / 2.0;
         if (trial->count(std::max(ln_of_db(middle), least_width), fewest) <= fewest) {
@@ -638,13 +672,14 @@ void fit_run(std::span<const double> curve, const corridor& c, double limit_db,
 }
 
 breakpoint_fit fit_value_runs(std::span<const double> curve, const value_runs& runs,
-                              double tolerance_db, double max_slope_db) {
+                              double tolerance_db, double max_slope_db, bool second_thread) {
     breakpoint_fit fit;
     fit.gaps = runs.gaps;
     fit.zero_hz_left_out = runs.zero_hz_left_out;
     const double limit_db = std::max(tolerance_db - written_margin_db, 0.0);
     for (const hz_range& run : runs.runs) {
-        fit_run(curve, make_corridor(curve, run, max_slope_db), limit_db, fit.points);
+        fit_run(curve, make_corridor(curve, run, max_slope_db), limit_db, second_thread,
+                fit.points);
     }
     return fit;
 }
@@ -703,12 +738,13 @@ void peak_hold(std::span<const double> psd_eq, band b, double octaves, std::span
 }
 
 breakpoint_fit fit_free_breakpoints(std::span<const double> curve, band b, double tolerance_db,
-                                    double max_slope_db_per_octave) {
-    return fit_value_runs(curve, find_value_runs(curve, b), tolerance_db, max_slope_db_per_octave);
+                                    double max_slope_db_per_octave, bool second_thread) {
+    return fit_value_runs(curve, find_value_runs(curve, b), tolerance_db, max_slope_db_per_octave,
+                          second_thread);
 }
 
 tolerance_fit fit_free_at_most(std::span<const double> curve, band b, int max_breakpoints,
-                               double max_slope_db_per_octave) {
+                               double max_slope_db_per_octave, bool second_thread) {
     const value_runs runs = find_value_runs(curve, b);
     std::vector<corridor> corridors;
     std::size_t fewest = 0;
@@ -740,7 +776,8 @@ tolerance_fit fit_free_at_most(std::span<const double> curve, band b, int max_br
         }
     }
     const double tolerance = static_cast<double>(low) / tolerance_steps_per_db;
-    return {tolerance, met, fit_value_runs(curve, runs, tolerance, max_slope_db_per_octave)};
+    return {tolerance, met,
+            fit_value_runs(curve, runs, tolerance, max_slope_db_per_octave, second_thread)};
 }
 
 excess_ranges ranges_beyond(std::span<const double> profile, std::span<const double> curve, band b,

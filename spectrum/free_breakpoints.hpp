@@ -63,17 +63,22 @@ inline constexpr double no_slope_limit = std::numeric_limits<double>::infinity()
 // per run one search at the tolerance, one at the widest width the least-excess refinement
 // would try below it (where no narrower corridor keeps as few points, the usual case on
 // noisy data, that settles the refinement), and otherwise one per halving (some 10), the
-// last that met within the fewest points kept for the trace.
+// last that met within the fewest points kept for the trace. With second_thread the first
+// two searches of each run take a thread each (a std::async thread, or one after the other
+// where none can be had); the fit is the same to the bit.
 breakpoint_fit fit_free_breakpoints(std::span<const double> curve, band b, double tolerance_db,
-                                    double max_slope_db_per_octave = no_slope_limit);
+                                    double max_slope_db_per_octave = no_slope_limit,
+                                    bool second_thread = false);
 
 // The free fit within at most max_breakpoints points at the smallest tolerance that gives
 // it, in whole steps of 1 / tolerance_steps_per_db dB from 0.01 dB up (as fit_at_most).
 // The fewest any tolerance gives is 2 per run of two or more frequencies and 1 per run of
 // one; met is false when max_breakpoints is below that, and the fit then has those fewest
 // at the smallest step that gives them.
+// second_thread: for the final fit, as in fit_free_breakpoints.
 tolerance_fit fit_free_at_most(std::span<const double> curve, band b, int max_breakpoints,
-                               double max_slope_db_per_octave = no_slope_limit);
+                               double max_slope_db_per_octave = no_slope_limit,
+                               bool second_thread = false);
 
 // The stretches of band b where 10 log10(profile[k] / curve[k]) > tolerance_db + 1e-9
 // (both with a value), ascending, and the largest such excess in dB (0 when none).

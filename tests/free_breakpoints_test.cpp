@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -380,6 +382,49 @@ TEST(free_breakpoints_test, noisy_table_with_an_envelope) {
         check_on_or_above(limited, psd_eq, b);
         check_free_fit(limited, envelope, b.first, b.last, 3.0, 24.0);
         EXPECT_TRUE(steep_segments(limited).empty());
+    }
+}
+
+// With a second thread the first two searches of a run go side by side, the second without
+// a bound on its count: the same points to the bit, whether the refinement then stops at
+// once (noisy curves, the whole tolerance needed) or goes on halving (the examples).
+TEST(free_breakpoints_test, a_second_thread_gives_the_same_fit) {
+    const auto check_same = [](const breakpoint_fit& alone, const breakpoint_fit& side_by_side) {
+        ASSERT_EQ(alone.points.size(), side_by_side.points.size());
+        for (std::size_t p = 0; p < alone.points.size(); ++p) {
+            EXPECT_EQ(alone.points[p].hz, side_by_side.points[p].hz) << p;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(alone.points[p].psd),
+                      std::bit_cast<std::uint64_t>(side_by_side.points[p].psd))
+                << p;
+            EXPECT_EQ(alone.points[p].starts_run, side_by_side.points[p].starts_run) << p;
+        }
+        EXPECT_EQ(alone.gaps.size(), side_by_side.gaps.size());
+    };
+    for (const auto& mission :
+         {example_mission(), std::vector<mission_table>{noisy_measured_table(1)}}) {
+        band b;
+        const std::vector<double> psd_eq = equivalent_psd(mission, b);
+        std::vector<double> envelope(psd_eq.size());
+        peak_hold(psd_eq, b, 1.0 / 6.0, envelope);
+        const std::array<const std::vector<double>*, 2> curves = {&psd_eq, &envelope};
+        for (const std::vector<double>* curve : curves) {
+            for (const double tolerance : {0.5, 3.0}) {
+                for (const double slope : {no_slope_limit, 24.0}) {
+                    SCOPED_TRACE(testing::Message() << "tolerance " << tolerance << ", slope "
+                                                    << slope << ", points " << curve->size());
+                    check_same(fit_free_breakpoints(*curve, b, tolerance, slope, false),
+                               fit_free_breakpoints(*curve, b, tolerance, slope, true));
+                }
+            }
+            if (curve != &envelope) {
+                continue;
+            }
+            const tolerance_fit alone = fit_free_at_most(*curve, b, 12, no_slope_limit, false);
+            const tolerance_fit side_by_side =
+                fit_free_at_most(*curve, b, 12, no_slope_limit, true);
+            EXPECT_EQ(alone.tolerance_db, side_by_side.tolerance_db);
+            check_same(alone.fit, side_by_side.fit);
+        }
     }
 }
 

@@ -114,7 +114,7 @@ struct core_run {
 };
 
 core_run run_on(memory_files files, run_settings settings, bool read_ahead, run_state& state) {
-    settings.read_ahead = read_ahead;
+    settings.second_thread = read_ahead;
     core_run run;
     watched_files watched(files, run.transcript);
     run.result = run_core(
@@ -276,7 +276,7 @@ TEST(read_ahead_test, a_fifo_is_opened_when_the_dialogue_reaches_it) {
         serve(now + std::chrono::seconds(60));
     });
     run_settings settings;
-    settings.read_ahead = true;
+    settings.second_thread = true;
     console_files files;
     auto state = std::make_unique<run_state>();
     const run_result result = run_core(

@@ -203,7 +203,7 @@ run_digest run_once(std::uint64_t run, run_state& state) {
         settings.band = band_mode::all;
     }
     // Every other run reads its tables ahead on a second thread (the generator untouched).
-    settings.read_ahead = run % 2 == 1;
+    settings.second_thread = run % 2 == 1;
     if (g.chance(0.3)) {
         settings.breakpoints_name = "spec.psd";
     }
