@@ -70,7 +70,11 @@ void check_profile(const breakpoint_fit& fit, const psd_eq_table& psd_eq, band o
             !(profile[k] >= std::numeric_limits<double>::min())) {
             continue;
         }
-        const double excess_db = 10.0 * std::log10(profile[k] / v);
+        // A ratio beyond the doubles (70 over 3e-307) is judged by its logarithms.
+        const double ratio = profile[k] / v;
+        const double excess_db = std::isfinite(ratio)
+                                     ? 10.0 * std::log10(ratio)
+                                     : 10.0 * (std::log10(profile[k]) - std::log10(v));
         if (profile[k] < v * (1.0 - 1e-9) || excess_db > tolerance + 1e-6) {
             std::fprintf(stderr, "%s: breakpoint profile %.17g against %.17g at %d Hz\n", what,
                          profile[k], v, k);
