@@ -25,20 +25,25 @@ double store_band(stored_psd& row, std::span<const double, grid_size_hz> grid, b
 
 namespace {
 
-// Entry k of the scaled evaluation: the largest finite positive value as the scale, each
-// value's power taken of its share of it.
+// Entry k of the scaled evaluation: the largest finite positive value of a row that counts
+// (a time ratio other than 0) as the scale, each value's power taken of its share of it. A
+// row of ratio 0 adds nothing, so its value must not set the scale either: a large one
+// would push the others' shares below the doubles.
 void scaled_power_sum(psd_eq_sums& sums, std::span<const stored_psd> rows, int k,
                       double half_exponent) {
     double largest = 0.0;
     for (const stored_psd& row : rows) {
         const double v = row.psd[k];
-        if (v > largest && std::isfinite(v)) {
+        if (v > largest && std::isfinite(v) && row.time_ratio != 0.0) {
             largest = v;
         }
     }
     sums.psd_eq_scale[k] = largest > 0.0 ? largest : 1.0;
     double sum = 0.0;
     for (const stored_psd& row : rows) {
+        if (row.time_ratio == 0.0 && std::isfinite(row.psd[k])) {
+            continue;  // its share of a small scale may overflow, and inf times 0 is NaN
+        }
         sum = sum + std::pow(row.psd[k] / sums.psd_eq_scale[k], half_exponent) * row.time_ratio;
     }
     sums.psd_eq_sum[k] = sum;
@@ -57,7 +62,10 @@ bool squares_leave_the_doubles(std::span<const stored_psd> rows, int k, double s
         }
         const double square = v * v;
         const double term = std::fabs(square * row.time_ratio);
-        if ((v != 0.0 && !std::isnormal(square)) ||
+        // A row of ratio 0 adds an exact 0 to the plain sum unless its square overflows
+        // (inf times 0 is NaN).
+        const bool counts = row.time_ratio != 0.0 || !std::isfinite(square);
+        if ((counts && v != 0.0 && !std::isnormal(square)) ||
             (square != 0.0 && row.time_ratio != 0.0 && !std::isnormal(term))) {
             return true;
         }

@@ -32,7 +32,8 @@ struct psd_eq_sums {
 
 // The equivalent PSD of rows, combined in their order over result_band. First the sums,
 // for k in result_band clipped to 0 .. psd_eq_bins-1:
-// - other b: with s = the largest finite positive psd[k] of the rows (1 if none),
+// - other b: with s = the largest finite positive psd[k] of the rows whose time_ratio is
+//   not 0 (1 if none: a row of ratio 0 changes no entry),
 //   psd_eq_sum[k] = sum of (psd[k] / s)^(b/2) * time_ratio and psd_eq_scale[k] = s, so that
 //   no power underflows or overflows where the values are positive and finite;
 // - b = 4: psd_eq_sum[k] = sum of (psd[k] * psd[k]) * time_ratio, psd_eq_scale[k] = 1, the

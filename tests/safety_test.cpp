@@ -372,6 +372,15 @@ TEST(safety_test, b4_rows_below_1e_minus_154_are_kept) {
     EXPECT_EQ(run_program(dir.path(), "", {}, {"u.lst", "o4.psd"}).status, 0);
     EXPECT_EQ(run_program(dir.path(), "", {}, {"-b", "6", "u.lst", "o6.psd"}).status, 0);
     EXPECT_EQ(dir.read("o4.psd"), dir.read("o6.psd"));
+    // A table of ratio 0 adds nothing, however large: its 1e10 once set the scale of the
+    // frequencies evaluated scaled, and 1,788 rows of u.psd vanished.
+    dir.write("big.psd", "20 1e10\n2000 1e10\n");
+    dir.write("z.lst", "big.psd 0\nu.psd 1\n");
+    for (const char* b : {"4", "6"}) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(run_program(dir.path(), "", {}, {"-b", b, "z.lst", "z.psd"}).status, 0);
+        EXPECT_EQ(dir.read("z.psd"), dir.read("o4.psd"));
+    }
 }
 
 // Ends that must not be silent: every written value reads back as a number, a list whose

@@ -201,6 +201,36 @@ TEST(store_test, b4_squares_beyond_the_doubles_are_scaled) {
     }
 }
 
+// A file of time ratio 0 adds nothing, whatever its values: the result is bit for bit that
+// of the list without it, at every b and for values on both sides of the doubles' range.
+// (Its 1e10 once set the scale of a frequency evaluated scaled, and a 1e-300 beside it
+// vanished: 1,788 of 1,981 rows of a real run lost.)
+TEST(store_test, a_file_of_ratio_0_changes_nothing) {
+    const band b{10, 20};
+    for (const double exponent : {4.0, 3.0, 6.0, 12.0}) {
+        for (double (*const value)(int) :
+             {rising, +[](int) { return 1e-300; }, +[](int k) { return std::pow(10.0, -20.0 * k); },
+              +[](int) { return 1e200; }}) {
+            for (double (*const idle)(int) :
+                 {+[](int) { return 1e10; }, +[](int) { return 1e-310; }, half}) {
+                SCOPED_TRACE(testing::Message() << "b " << exponent << ", value at 15 Hz "
+                                                << value(15) << ", idle file " << idle(15));
+                store_tables alone;
+                store_file(alone, 0, b, 0.75, value);
+                combine(alone, 1, b, exponent);
+                store_tables with_idle;
+                store_file(with_idle, 0, b, 0.0, idle);
+                store_file(with_idle, 1, b, 0.75, value);
+                store_file(with_idle, 2, b, 0.0, idle);
+                combine(with_idle, 3, b, exponent);
+                for (int k = b.first; k <= b.last; ++k) {
+                    ASSERT_EQ((*with_idle.psd_eq)[k], (*alone.psd_eq)[k]) << k;
+                }
+            }
+        }
+    }
+}
+
 TEST(store_test, uses_the_last_files_band_for_every_row) {
     store_tables t;
     store_file(t, 0, band{10, 2000}, 1.0, rising);
