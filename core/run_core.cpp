@@ -46,6 +46,77 @@ void keep_warning(std::vector<run_warning>& kept, std::vector<warning_count>& no
     }
 }
 
+// Where one table is read, resampled and integrated: the run's own place, or the one set
+// aside for the second thread.
+struct table_place {
+    psd_table& table;
+    psd_grid& grid;
+    std::vector<grid_warning>& warnings;
+    damage_work& damage;
+    std::vector<response_moment>& moments;
+    std::vector<response_moment>& moments_inside;
+};
+
+// What the work on one table found before the dialogue reaches it.
+struct prepared_table {
+    table_result result;
+    band file_band;
+    const table_place* place = nullptr;
+    bool with_moments = false;  // place's moments are this table's
+    // place's moments_inside are those of the table cut to inside_band(file_band); when
+    // the band lies inside already, they are its moments.
+    bool with_moments_inside = false;
+};
+
+// A file's band cut to the widest band an output may have.
+band inside_band(band file_band) {
+    return {std::max(file_band.first, 0), std::min(file_band.last, output_last_hz)};
+}
+
+// What prepare_table integrates: the moments of the whole band, and those of the band cut
+// to inside_band too.
+struct moments_wanted {
+    bool whole = false;
+    bool inside = false;
+    double q = default_quality_factor;
+};
+
+// The work on a table that depends on no other, which either thread may do: reads in into
+// place's table and, when it is whole, resamples it onto place's grid (interpolate_psd) and
+// integrates the damage moments wanted at q for f0 = 1 .. output_last_hz
+// (response_moments, in one pass: the figures must not depend on the thread or the number
+// of cores). The whole band's come last, so that place's damage work holds their sums.
+// Prints nothing; touches nothing but place, out and work's table of logarithms.
+void prepare_table(byte_source& in, const table_place& place, resample_work& work,
+                   moments_wanted wanted, prepared_table& out) {
+    out.place = &place;
+    out.file_band = band{};
+    out.with_moments = false;
+    out.with_moments_inside = false;
+    out.result = read_psd_table(in, place.table, out.file_band);
+    if (out.result.status != table_status::ok) {
+        return;
+    }
+    interpolate_psd(place.table, out.file_band, work, place.grid, place.warnings);
+    const band inside = inside_band(out.file_band);
+    const bool cut = inside.first != out.file_band.first || inside.last != out.file_band.last;
+    if (wanted.inside && cut) {
+        place.moments_inside.resize(output_last_hz);
+        response_moments(place.grid, inside, wanted.q, 1, output_last_hz, place.damage,
+                         place.moments_inside);
+    }
+    if (wanted.whole || wanted.inside) {
+        place.moments.resize(output_last_hz);
+        response_moments(place.grid, out.file_band, wanted.q, 1, output_last_hz, place.damage,
+                         place.moments);
+        out.with_moments = true;
+    }
+    if (wanted.inside && !cut) {
+        place.moments_inside = place.moments;
+    }
+    out.with_moments_inside = wanted.inside;
+}
+
 // One run's progress: what it prints and what it records, together.
 class run {
   public:
@@ -100,7 +171,12 @@ class run {
     };
     step process_entries(text_input& list, const std::string& list_name, bool read_ahead);
     static list_entry read_entry(text_input& list);
-    void read_table_ahead(const list_entry& entry, std::size_t index, table_prefetch& tables);
+    moments_wanted wanted_moments() const {
+        const bool damage = !settings_.damage_name.empty();
+        return {damage || ers_asked() || synthesizing(), damage, settings_.quality_factor};
+    }
+    void prepare_ahead(const list_entry& entry, std::size_t index, table_prefetch& second,
+                       const table_place& place, prepared_table& out);
     void warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
                              file_result& file);
     void combine();
@@ -109,7 +185,7 @@ class run {
     void note_ratio_sum();
     bool warned() const;
     void write_breakpoints();
-    void add_to_mission_damage(const file_result& file);
+    void add_to_mission_damage(const file_result& file, std::span<const response_moment> moments);
     void moments_of(std::span<const double> grid, band b, double q);
     void check_damage();
     void add_outside_damage(damage_result& d);
@@ -121,7 +197,7 @@ class run {
     bool write_extra_file(const std::string& name, const std::string& text);
     bool names_clash(const std::vector<named_file>& names);
     void write_report();
-    step process_psd_file(const table_read& read, file_result& file, stored_psd& row);
+    step process_psd_file(const prepared_table& table, file_result& file, stored_psd& row);
     void write_pages(bool output_written);
     bool kept_after_failure(const std::string& name, std::size_t start_size,
                             bool (*starts_as)(std::string_view), std::string_view kind);
@@ -162,8 +238,9 @@ void run::warn_of_table_shape(const table_result& read, file_result& file) {
     }
 }
 
-run::step run::process_psd_file(const table_read& table, file_result& file, stored_psd& row) {
+run::step run::process_psd_file(const prepared_table& table, file_result& file, stored_psd& row) {
     const table_result& read = table.result;
+    const table_place& place = *table.place;
     switch (read.status) {
         case table_status::ok:
             break;
@@ -190,12 +267,11 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
             return fail(concat({"\n", utf16_file(file.name)}));
     }
     current_band_ = table.file_band;
-    file.points = table.table->last_index + 1;
+    file.points = place.table.last_index + 1;
     file.file_band = current_band_;
 
     warn_of_table_shape(read, file);
-    file.mean_square = store_table(row, *table.table, current_band_, file.time_ratio, state_.work,
-                                   state_.grid, state_.warnings);
+    file.mean_square = store_band(row, place.grid, current_band_, file.time_ratio);
     // Printed twice: found while evaluating the grid, and again as the values are
     // delivered. A table may give one for each of its 200,000 Hz: the lines are made again
     // for the second time and printed in pieces rather than held whole.
@@ -206,7 +282,7 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
     };
     for (const bool first : {true, false}) {
         std::string piece;
-        for (const grid_warning& w : state_.warnings) {
+        for (const grid_warning& w : place.warnings) {
             std::string text = grid_warning_text(w);
             piece += concat({"\n ", text, " \n"});
             if (first) {
@@ -229,14 +305,18 @@ run::step run::process_psd_file(const table_read& table, file_result& file, stor
         return fail(concat({"\n Error \n", rms_problem(file.name, file.rms),
                             file.points == 0 ? std::string()
                                              : zero_hz_start(file.name, read.first_point_line,
-                                                             table.table->freq[0])}));
+                                                             place.table.freq[0])}));
     }
-    if (!settings_.damage_name.empty() || ers_asked() || synthesizing()) {
-        add_to_mission_damage(file);
+    if (table.with_moments) {
+        add_to_mission_damage(file, place.moments);
+    }
+    if (table.with_moments_inside) {
+        add_mission_damage(state_.mission_damage_inside, place.moments_inside, file.time_ratio,
+                           settings_.fatigue_exponent);
     }
     if (synthesizing()) {
-        add_file_at_summary_q(state_.fds, state_.grid, file.file_band, file.time_ratio,
-                              settings_.fatigue_exponent, result_.files.size() == 1, state_.damage);
+        add_file_at_summary_q(state_.fds, place.grid, file.file_band, file.time_ratio,
+                              settings_.fatigue_exponent, result_.files.size() == 1, place.damage);
     }
     return step::go_on;
 }
@@ -265,10 +345,18 @@ void run::warn_of_entry_shape(const list_entry_place& place, const std::string& 
 }
 
 // Reads the list entry by entry, each table through its rms check, until the list ends.
-// With read_ahead, the next entry and its table (a regular file) are read while the
-// current table is resampled, and reported only when the loop comes to them.
+// With read_ahead, the tables are taken two at a time: while this thread reads, resamples
+// and integrates one, the second thread does the same with the next entry's table (a
+// regular file), which is reported only when the loop comes to it.
 run::step run::process_entries(text_input& list, const std::string& list_name, bool read_ahead) {
-    table_prefetch tables(state_.table, state_.table_ahead);
+    const table_place here{state_.table,  state_.grid,    state_.warnings,
+                           state_.damage, state_.moments, state_.moments_inside};
+    const table_place there{state_.table_ahead,  state_.grid_ahead,    state_.warnings_ahead,
+                            state_.damage_ahead, state_.moments_ahead, state_.moments_inside_ahead};
+    prepared_table prepared_here;
+    prepared_table prepared_there;
+    // Last, so that a job still in flight ends before what it writes goes.
+    table_prefetch second;
     std::optional<list_entry> ahead;
     // The line of the last ratio that text followed at once: where "0,25" was read as 0,
     // the next name is ",25".
@@ -318,13 +406,19 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
                  concat({"warning: no time ratio for ", entry.name, ": it counts as 0"}));
         }
         warn_of_entry_shape(entry.place, list_name, file);
-        const table_read table = tables.started() ? tables.take() : tables.read_now(*f);
-        f.reset();
-        if (read_ahead && table.result.status == table_status::ok) {
-            ahead = read_entry(list);
-            read_table_ahead(*ahead, n + 1, tables);
+        const prepared_table* table = &prepared_there;
+        if (second.started()) {
+            second.take();
+        } else {
+            if (read_ahead) {
+                ahead = read_entry(list);
+                prepare_ahead(*ahead, n + 1, second, there, prepared_there);
+            }
+            prepare_table(*f, here, state_.work, wanted_moments(), prepared_here);
+            table = &prepared_here;
         }
-        if (process_psd_file(table, file, state_.psd_store[n]) == step::stop) {
+        f.reset();
+        if (process_psd_file(*table, file, state_.psd_store[n]) == step::stop) {
             return step::stop;
         }
     }
@@ -336,16 +430,19 @@ run::list_entry run::read_entry(text_input& list) {
     return entry;
 }
 
-// Starts reading the table of entry, the list's entry at index, when the loop will open it
-// and it may be read before the dialogue reaches it.
-void run::read_table_ahead(const list_entry& entry, std::size_t index, table_prefetch& tables) {
+// Starts the work on the table of entry, the list's entry at index, on the second thread,
+// when the loop will open it and it may be read before the dialogue reaches it.
+void run::prepare_ahead(const list_entry& entry, std::size_t index, table_prefetch& second,
+                        const table_place& place, prepared_table& out) {
     const bool opens = entry.status == list_entry_status::name_only ||
                        entry.status == list_entry_status::name_and_ratio;
     if (!opens || index >= max_files) {
         return;
     }
     if (std::unique_ptr<byte_source> f = files_.open_ahead(entry.name)) {
-        tables.start(std::move(f));
+        second.start(std::move(f), [this, &place, &out](byte_source& in) {
+            prepare_table(in, place, state_.work, wanted_moments(), out);
+        });
     }
 }
 
@@ -633,20 +730,19 @@ void run::write_breakpoints() {
 
 // The file's share of the mission's damage, while its grid is at hand: every f0 the output
 // may hold, since the output's band is known only once the list ends.
-void run::add_to_mission_damage(const file_result& file) {
+void run::add_to_mission_damage(const file_result& file, std::span<const response_moment> moments) {
     if (result_.files.size() == 1) {
-        state_.moments.assign(output_last_hz, {});
         state_.mission_damage.assign(output_last_hz, damage_sum{});
+        state_.mission_damage_inside.assign(output_last_hz, damage_sum{});
         start_mission_ers(state_.mission_extremes);
     }
-    moments_of(state_.grid, file.file_band, settings_.quality_factor);
     if (!settings_.damage_name.empty() || synthesizing()) {
-        add_mission_damage(state_.mission_damage, state_.moments, file.time_ratio,
+        add_mission_damage(state_.mission_damage, moments, file.time_ratio,
                            settings_.fatigue_exponent);
     }
     if (ers_asked()) {
         const tailoring_result& t = *result_.tailoring;
-        add_to_mission_ers(state_.mission_extremes, state_.moments,
+        add_to_mission_ers(state_.mission_extremes, moments,
                            static_cast<std::int32_t>(result_.files.size() - 1),
                            t.durations.back() * seconds_per(t.unit));
     }
@@ -659,16 +755,32 @@ void run::moments_of(std::span<const double> grid, band b, double q) {
     response_moments(grid, b, q, 1, output_last_hz, state_.damage, state_.moments);
 }
 
-// The mission's damage with every table cut to the output band, against the whole.
+// The mission's damage with every table cut to the output band, against the whole. Where
+// every file's cut is the one made as the file was read (the output's band reaches as far
+// as the file within 0 .. output_last_hz), that sum is taken as it is: the same terms in
+// the same order.
 void run::add_outside_damage(damage_result& d) {
     const band out = result_.result_band;
-    std::vector<damage_sum> inside(output_last_hz, damage_sum{});
-    for (std::size_t n = 0; n < result_.files.size(); ++n) {
-        const band fb = result_.files[n].file_band;
-        const band cut = {std::max(fb.first, out.first), std::min(fb.last, out.last)};
-        moments_of(state_.psd_store[n].psd, cut, d.quality_factor);
-        add_mission_damage(inside, state_.moments, result_.files[n].time_ratio,
-                           settings_.fatigue_exponent);
+    const auto cut_of = [&](band fb) {
+        return band{std::max(fb.first, out.first), std::min(fb.last, out.last)};
+    };
+    const auto same = [](band a, band b) {
+        return (a.first > a.last && b.first > b.last) || (a.first == b.first && a.last == b.last);
+    };
+    const bool made = std::all_of(result_.files.begin(), result_.files.end(), [&](const auto& f) {
+        return same(cut_of(f.file_band), inside_band(f.file_band));
+    });
+    std::vector<damage_sum> inside;
+    if (made) {
+        inside = state_.mission_damage_inside;
+    } else {
+        inside.assign(output_last_hz, damage_sum{});
+        for (std::size_t n = 0; n < result_.files.size(); ++n) {
+            moments_of(state_.psd_store[n].psd, cut_of(result_.files[n].file_band),
+                       d.quality_factor);
+            add_mission_damage(inside, state_.moments, result_.files[n].time_ratio,
+                               settings_.fatigue_exponent);
+        }
     }
     const outside_damage found = largest_outside_damage(d.rows, out, state_.mission_damage, inside);
     if (found.found) {

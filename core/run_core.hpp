@@ -24,14 +24,13 @@ namespace corvadel {
 // Entries one batch list may hold.
 inline constexpr int max_files = 100;
 
-// Every table of a run, once (about 11 MB). Give it static storage where it lives for the
+// Every table of a run, once (about 13 MB). Give it static storage where it lives for the
 // program's life: that costs no memory until a page is used. Any state may be used for any
 // number of runs, one after the other: every stage overwrites what it reads.
 struct run_state {
-    psd_table table;        // the table of the file being processed, reused per file
-    psd_table table_ahead;  // the next file's, read while `table` is resampled, and so on
-    resample_work work;     // the resampler's scratch space
-    psd_grid grid;          // the file's resampled PSD, by Hz
+    psd_table table;     // the table of the file being processed, reused per file
+    resample_work work;  // the resampler's scratch space, shared by both threads
+    psd_grid grid;       // the file's resampled PSD, by Hz
     std::array<stored_psd, max_files> psd_store;  // the files in list order, rows 0 ..
     psd_eq_sums sums;                             // the combination before its final power
     std::vector<grid_warning> warnings;           // the file's resampling warnings
@@ -40,6 +39,19 @@ struct run_state {
     damage_work damage;
     std::vector<response_moment> moments;
     std::vector<damage_sum> mission_damage;
+    // The file's moments with its band cut to the output's widest band, 0 .. output_last_hz,
+    // and the mission's damage with every file so cut: what the damage check needs when
+    // a file reaches beyond the output, made while the file is at hand.
+    std::vector<response_moment> moments_inside;
+    std::vector<damage_sum> mission_damage_inside;
+    // The same for the next file, read, resampled and integrated on the second thread while
+    // this one is worked on.
+    psd_table table_ahead;
+    psd_grid grid_ahead;
+    std::vector<grid_warning> warnings_ahead;
+    damage_work damage_ahead;
+    std::vector<response_moment> moments_ahead;
+    std::vector<response_moment> moments_inside_ahead;
     mission_ers mission_extremes;  // the mission's ERS, by f0 - 1
     fds_state fds;                 // the FDS synthesis's, when it is asked for
 };

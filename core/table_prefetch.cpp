@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 namespace corvadel {
 
@@ -19,40 +20,37 @@ bool read_ahead_wanted(const char* threads, unsigned cores) {
 }
 
 table_prefetch::~table_prefetch() {
-    if (reader_.joinable()) {
+    if (worker_.joinable()) {
         in_->stop();
-        reader_.join();
+        worker_.join();
     }
 }
 
-void table_prefetch::read_into(byte_source& in, int which) {
-    ahead_.table = tables_[which];
-    ahead_.file_band = band{};
-    ahead_.result = read_psd_table(in, *tables_[which], ahead_.file_band);
-}
-
-table_read table_prefetch::read_now(byte_source& in) {
-    read_into(in, handed_out_);
-    return ahead_;
-}
-
-void table_prefetch::start(std::unique_ptr<byte_source> in) {
+void table_prefetch::start(std::unique_ptr<byte_source> in, job work) {
     in_ = std::make_unique<stoppable_source>(std::move(in));
-    const int which = 1 - handed_out_;
+    work_ = std::move(work);
     try {
-        reader_ = std::thread([this, which] { read_into(*in_, which); });
+        worker_ = std::thread([this] {
+            try {
+                work_(*in_);
+            } catch (...) {
+                failure_ = std::current_exception();
+            }
+        });
     } catch (const std::system_error&) {
-        read_into(*in_, which);
+        work_(*in_);
     }
 }
 
-table_read table_prefetch::take() {
-    if (reader_.joinable()) {
-        reader_.join();
+void table_prefetch::take() {
+    if (worker_.joinable()) {
+        worker_.join();
     }
     in_.reset();
-    handed_out_ = 1 - handed_out_;
-    return ahead_;
+    work_ = nullptr;
+    if (failure_) {
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
 }
 
 }  // namespace corvadel

@@ -1,19 +1,16 @@
-// Reading the next table of a list on a second thread while the run resamples the current
-// one. The reads alternate between two tables that the run owns; at most one read is in
-// flight, so the reading thread never holds more than one table, its reader's buffer
-// (below 64 KiB) and its stack. What a read finds is handed back whole, to be reported
-// when the dialogue reaches that table: the reading thread prints nothing and touches
-// nothing else of the run.
+// Working on the next table of a list on a second thread while the run works on the
+// current one. At most one job is in flight; the job touches only what the run set aside
+// for it (docs/read-ahead.md), and what it finds is handed back whole, to be reported when
+// the dialogue reaches that table: the second thread prints nothing.
 #pragma once
 
-#include <array>
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "io/byte_source.hpp"
-#include "io/psd_reader.hpp"
-#include "spectrum/psd_table.hpp"
 
 namespace corvadel {
 
@@ -23,41 +20,30 @@ namespace corvadel {
 // set, a machine with one core (or an unknown count) runs serially.
 bool read_ahead_wanted(const char* threads, unsigned cores);
 
-// One table read: what read_psd_table returned, the band it found (on ok) and the table
-// it filled.
-struct table_read {
-    table_result result;
-    band file_band;
-    const psd_table* table = nullptr;
-};
-
 class table_prefetch {
   public:
-    // first and second: the tables reads alternate between; they outlive this object.
-    table_prefetch(psd_table& first, psd_table& second) : tables_{&first, &second} {}
+    using job = std::function<void(byte_source& in)>;
+
+    table_prefetch() = default;
     table_prefetch(const table_prefetch&) = delete;
     table_prefetch& operator=(const table_prefetch&) = delete;
-    // A read still in flight is cut short and waited for; its result is dropped.
+    // A job still in flight has its reading cut short (its source reports an error from
+    // then on) and is waited for; what it made is dropped.
     ~table_prefetch();
 
-    // Reads in on this thread into the table handed out last (the caller is done with
-    // it; a serial run uses the first table alone), and hands it out again. No read may be
-    // in flight.
-    table_read read_now(byte_source& in);
+    // Starts work(*in) on the second thread; on a machine that cannot start a thread, runs
+    // it here. No job may be in flight.
+    void start(std::unique_ptr<byte_source> in, job work);
 
-    // Starts reading in on the second thread into the table not handed out last (which
-    // the caller no longer reads); on a machine that cannot start a thread, reads it here.
-    // No read may be in flight.
-    void start(std::unique_ptr<byte_source> in);
-
-    // Whether a read was started and not yet taken.
+    // Whether a job was started and not yet taken.
     bool started() const { return in_ != nullptr; }
 
-    // Waits for the read started last and hands its table out.
-    table_read take();
+    // Waits for the job started last; what it wrote may be read from then on. An exception
+    // the job ended with is thrown here.
+    void take();
 
   private:
-    // The source of a read in flight, which the destructor can make end early.
+    // The source of a job in flight, which the destructor can make end early.
     class stoppable_source final : public byte_source {
       public:
         explicit stoppable_source(std::unique_ptr<byte_source> in) : in_(std::move(in)) {}
@@ -71,13 +57,10 @@ class table_prefetch {
         std::atomic<bool> stop_{false};
     };
 
-    void read_into(byte_source& in, int which);
-
-    std::array<psd_table*, 2> tables_;
-    int handed_out_ = 0;  // the table handed out last
     std::unique_ptr<stoppable_source> in_;
-    std::thread reader_;
-    table_read ahead_;  // written by the reading thread until it is joined
+    job work_;
+    std::exception_ptr failure_;
+    std::thread worker_;
 };
 
 }  // namespace corvadel

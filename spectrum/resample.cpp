@@ -46,9 +46,15 @@ class segment_logs {
 };
 
 void fill_log10_grid(resample_work& work, int last) {
-    for (; work.log10_ready <= last; ++work.log10_ready) {
-        work.log10_grid[work.log10_ready] = std::log10(static_cast<double>(work.log10_ready));
+    if (work.log10_ready.load(std::memory_order_acquire) > last) {
+        return;
     }
+    const std::lock_guard<std::mutex> lock(work.growing);
+    int m = work.log10_ready.load(std::memory_order_relaxed);
+    for (; m <= last; ++m) {
+        work.log10_grid[m] = std::log10(static_cast<double>(m));
+    }
+    work.log10_ready.store(m, std::memory_order_release);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "spectrum/psd_table.hpp"
@@ -21,10 +23,13 @@ struct grid_warning {
 // Only the entries of the current band are meaningful.
 using psd_grid = std::array<double, grid_size_hz>;
 
-// Scratch space of the resampler, reused for every file of a run.
+// Scratch space of the resampler, reused for every file of a run. Two threads may resample
+// with one work at the same time: the table of logarithms only grows, under a lock, and an
+// entry is read only once it is made.
 struct resample_work {
     std::array<double, grid_size_hz> log10_grid;  // log10 m, valid for m < log10_ready
-    int log10_ready = 0;                          // the same in every file: computed once
+    std::atomic<int> log10_ready{0};              // the same in every file: computed once
+    std::mutex growing;                           // held while log10_grid grows
 };
 
 // Evaluates every integer frequency m of b (ascending) on the first point i >= 1, in

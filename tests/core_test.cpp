@@ -11,6 +11,8 @@
 #include "core/memory_files.hpp"
 #include "core/report.hpp"
 #include "io/number_format.hpp"
+#include "io/psd_reader.hpp"
+#include "spectrum/tailoring.hpp"
 
 namespace corvadel {
 
@@ -324,6 +326,73 @@ TEST(core_test, the_damage_check_through_a_run) {
               std::string::npos);
     EXPECT_NE(w.transcript.find("\n damage ratio breakpoints / mission (Q = 10, b = 4): "),
               std::string::npos);
+}
+
+// The share of the mission's damage that comes from outside the output, against each table
+// read, resampled, cut to the output's band and integrated afresh: whether the run could
+// use the cuts it made as the tables were read (every cut reaches as far as 0 .. 2,000 Hz
+// allows) or had to cut again once the band was known.
+TEST(core_test, the_outside_damage_is_that_of_each_table_cut_to_the_output) {
+    auto state = std::make_unique<run_state>();
+    auto table = std::make_unique<psd_table>();
+    auto grid = std::make_unique<psd_grid>();
+    auto work = std::make_unique<resample_work>();
+    damage_work damage;
+    std::string wide;
+    for (int j = 0; j <= 300; ++j) {
+        const double f = std::pow(50'000.0, j / 300.0);
+        wide +=
+            format_g(f, {1, 12}) + " " + format_g(0.01 + 0.004 * std::sin(j * 0.7), {1, 8}) + "\n";
+    }
+    memory_files tables;
+    tables.inputs["wide.psd"] = wide;
+    tables.inputs["mid.psd"] = "20 0.01\n300 0.05\n2000 0.01\n";
+    tables.inputs["high.psd"] = "2500 0.02\n9000 0.005\n";
+    struct row {
+        const char* label;
+        std::string list;
+        band_mode mode;
+    };
+    for (const row& r : {
+             row{"every cut as far as 0 .. 2,000 Hz allows",
+                 "wide.psd 0.5\nmid.psd 0.25\nwide.psd 0.25\n", band_mode::last},
+             row{"the last table narrower than the first", "wide.psd 0.5\nmid.psd 0.5\n",
+                 band_mode::last},
+             row{"a table wholly above the output", "mid.psd 0.5\nhigh.psd 0.5\n", band_mode::all},
+             row{"from the lowest table up", "mid.psd 1\nhigh.psd 1\nwide.psd 2\n", band_mode::all},
+         }) {
+        SCOPED_TRACE(r.label);
+        memory_files files = tables;
+        files.inputs["mission.lst"] = r.list;
+        run_settings settings;
+        settings.damage_name = "damage.txt";
+        settings.band = r.mode;
+        const core_run run = run_list(*state, files, settings);
+        ASSERT_EQ(run.result.exit_status, 3) << run.transcript;  // warned: beyond the output
+        ASSERT_TRUE(run.result.damage->outside_damage_share.has_value());
+
+        const band out = run.result.result_band;
+        std::vector<damage_sum> whole(output_last_hz), inside(output_last_hz);
+        std::vector<response_moment> moments(output_last_hz);
+        for (const file_result& file : run.result.files) {
+            band fb;
+            const std::unique_ptr<byte_source> in = tables.open_input(file.name);
+            ASSERT_EQ(read_psd_table(*in, *table, fb).status, table_status::ok);
+            std::vector<grid_warning> warnings;
+            interpolate_psd(*table, fb, *work, *grid, warnings);
+            response_moments(*grid, fb, 10.0, 1, output_last_hz, damage, moments);
+            add_mission_damage(whole, moments, file.time_ratio, 4.0);
+            const band cut = {std::max(fb.first, out.first), std::min(fb.last, out.last)};
+            response_moments(*grid, cut, 10.0, 1, output_last_hz, damage, moments);
+            add_mission_damage(inside, moments, file.time_ratio, 4.0);
+        }
+        const outside_damage expected =
+            largest_outside_damage(run.result.damage->rows, out, whole, inside);
+        ASSERT_TRUE(expected.found);
+        EXPECT_EQ(run.result.damage->outside_damage_share->f0, expected.f0);
+        EXPECT_EQ(run.result.damage->outside_damage_share->share, expected.share);
+        EXPECT_GT(expected.share, 0.0);
+    }
 }
 
 }  // namespace corvadel

@@ -150,6 +150,13 @@ TEST(read_ahead_test, every_ending_is_the_serial_runs) {
     checks.damage_name = "damage.txt";
     checks.breakpoints_name = "spec.psd";
     checks.report_name = "report.json";
+    // Every table's moments are integrated on the thread that reads it.
+    run_settings ers_and_fds;
+    ers_and_fds.damage_name = "damage.txt";
+    ers_and_fds.ers_name = "ers.txt";
+    ers_and_fds.test_duration = duration{2.0, time_unit::h};
+    ers_and_fds.synthesis = synthesis_method::fds;
+    ers_and_fds.quality_factor = 25.0;
     // warned.psd is read ahead while tiny.psd is resampled, which then fails: the run never
     // reached it, and writes its report there as the serial run does.
     run_settings report_over_unread;
@@ -159,6 +166,8 @@ TEST(read_ahead_test, every_ending_is_the_serial_runs) {
         {"with every check", "w.psd 0.5\ng.psd 0.25\nw.psd 0.25\n", checks},
         {"with every check, tables far above the band", "far.psd 0.5\ng.psd 0.25\nfar.psd 0.25\n",
          checks},
+        {"with the ERS check and the FDS synthesis", "w.psd 0.5\nfar.psd 0.25\ng.psd 0.25\n",
+         ers_and_fds},
         {"an amplitude error with a warned table after it",
          "g.psd 0.5\nbad_amp.psd 0.25\nwarned.psd 0.25\n"},
         {"a frequency error after a table", "g.psd 0.5\nbad_freq.psd 0.5\ng.psd 0.5\n"},
