@@ -24,6 +24,9 @@ class console_files final : public run_files {
     bool same_file(const std::string& a, const std::string& b) override;
     std::optional<std::string> existing_start(const std::string& name, std::size_t size) override;
     std::string current_folder() override;
+    void will_write(void* start, std::size_t bytes) override {
+        platform::populate_memory(start, bytes);
+    }
 
   private:
     std::vector<platform::file_identity> inputs_;   // every file opened for reading

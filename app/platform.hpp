@@ -87,6 +87,12 @@ bool replace_file(const std::string& from, const std::string& to);
 // Removes the file made by create_file_beside.
 void discard_file(const std::string& temp_path);
 
+// Maps the pages wholly inside [start, start + bytes) of this process's memory in one
+// step, as writing to each of them would, where the system offers that (Linux 5.14 and
+// later): on some machines a fault for every page costs many times more. The contents do
+// not change; where the system cannot, nothing happens. Any thread may call it.
+void populate_memory(void* start, std::size_t bytes);
+
 // Sets the process up before the run: a closed pipe on standard output must show as a
 // write error, not end the process unannounced; an interruption (Ctrl-C, Ctrl-\ (a quit), a
 // termination, a hang-up, a file size limit; Ctrl-C, Ctrl-Break or a closed window on Windows)

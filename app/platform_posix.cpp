@@ -2,6 +2,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -142,7 +143,8 @@ void drain_key_tail(int fd) {
 
 class posix_file final : public input_file {
   public:
-    posix_file(int fd, file_identity id) : fd_(fd), id_(id) {}
+    posix_file(int fd, const struct stat& st)
+        : fd_(fd), id_(identity_from(st)), size_(S_ISREG(st.st_mode) ? st.st_size : -1) {}
     posix_file(const posix_file&) = delete;
     posix_file& operator=(const posix_file&) = delete;
     ~posix_file() override { close(fd_); }
@@ -150,10 +152,12 @@ class posix_file final : public input_file {
         return read_fd(fd_, data, size);
     }
     file_identity identity() const override { return id_; }
+    std::int64_t size_hint() const override { return size_; }
 
   private:
     int fd_;
     file_identity id_;
+    std::int64_t size_;
 };
 
 class posix_stdin final : public byte_source {
@@ -175,7 +179,7 @@ std::unique_ptr<input_file> open_input_file(const std::string& name) {
         close(fd);
         return nullptr;
     }
-    return std::make_unique<posix_file>(fd, identity_from(st));
+    return std::make_unique<posix_file>(fd, st);
 }
 
 std::unique_ptr<input_file> open_regular_input_file(const std::string& name) {
@@ -196,7 +200,7 @@ std::unique_ptr<input_file> open_regular_input_file(const std::string& name) {
         close(fd);
         return nullptr;
     }
-    return std::make_unique<posix_file>(fd, identity_from(st));
+    return std::make_unique<posix_file>(fd, st);
 }
 
 std::optional<file_identity> identity_of(const std::string& name) {
@@ -305,6 +309,21 @@ bool replace_file(const std::string& from, const std::string& to) {
 void discard_file(const std::string& temp_path) {
     unlink(temp_path.c_str());
     cleanup_on_signal.registered = 0;
+}
+
+void populate_memory(void* start, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) / page * page;
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(start) + bytes) / page * page;
+    if (page != 0 && to > from) {
+        // Older kernels refuse the advice (EINVAL): the pages then come as they are written.
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)start;
+    (void)bytes;
+#endif
 }
 
 void prepare_process() {

@@ -425,6 +425,9 @@ void discard_file(const std::string& temp_path) {
     ReleaseSRWLockExclusive(&cleanup_on_interruption.lock);
 }
 
+// Windows maps a page on the first write at a small cost: nothing to do ahead.
+void populate_memory(void* /*start*/, std::size_t /*bytes*/) {}
+
 void prepare_process() {
     // A name on a drive with no disk in it fails like any other name, without a dialog
     // box asking to insert one.

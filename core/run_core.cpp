@@ -81,22 +81,40 @@ struct moments_wanted {
     double q = default_quality_factor;
 };
 
+// Tells files of the bytes from `from` up to `count` doubles that the run is about to write
+// first; on some machines mapping them in one step saves a tenth of a large run.
+void will_write(run_files& files, double* from, std::ptrdiff_t count) {
+    if (count > 0) {
+        files.will_write(from, static_cast<std::size_t>(count) * sizeof(double));
+    }
+}
+
 // The work on a table that depends on no other, which either thread may do: reads in into
 // place's table and, when it is whole, resamples it onto place's grid (interpolate_psd) and
 // integrates the damage moments wanted at q for f0 = 1 .. output_last_hz
 // (response_moments, in one pass: the figures must not depend on the thread or the number
 // of cores). The whole band's come last, so that place's damage work holds their sums.
-// Prints nothing; touches nothing but place, out and work's table of logarithms.
+// Prints nothing; touches nothing but place, out and work's table of logarithms (and tells
+// files what it will write).
 void prepare_table(byte_source& in, const table_place& place, resample_work& work,
-                   moments_wanted wanted, prepared_table& out) {
+                   moments_wanted wanted, run_files& files, prepared_table& out) {
     out.place = &place;
     out.file_band = band{};
     out.with_moments = false;
     out.with_moments_inside = false;
+    // A point takes 8 bytes of text or more in the files a run usually reads ("20 0.01\n").
+    const std::int64_t points = std::min<std::int64_t>(max_points, in.size_hint() / 8);
+    will_write(files, place.table.freq.data(), points);
+    will_write(files, place.table.amp.data(), points);
     out.result = read_psd_table(in, place.table, out.file_band);
     if (out.result.status != table_status::ok) {
         return;
     }
+    const int first = std::max(out.file_band.first, 0);
+    const int last = std::min(out.file_band.last, grid_size_hz - 1);
+    const int logs_made = work.log10_ready.load(std::memory_order_relaxed);
+    will_write(files, place.grid.data() + first, last - first + 1);
+    will_write(files, work.log10_grid.data() + logs_made, last - logs_made + 1);
     interpolate_psd(place.table, out.file_band, work, place.grid, place.warnings);
     const band inside = inside_band(out.file_band);
     const bool cut = inside.first != out.file_band.first || inside.last != out.file_band.last;
@@ -414,7 +432,7 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
                 ahead = read_entry(list);
                 prepare_ahead(*ahead, n + 1, second, there, prepared_there);
             }
-            prepare_table(*f, here, state_.work, wanted_moments(), prepared_here);
+            prepare_table(*f, here, state_.work, wanted_moments(), files_, prepared_here);
             table = &prepared_here;
         }
         f.reset();
@@ -441,7 +459,7 @@ void run::prepare_ahead(const list_entry& entry, std::size_t index, table_prefet
     }
     if (std::unique_ptr<byte_source> f = files_.open_ahead(entry.name)) {
         second.start(std::move(f), [this, &place, &out](byte_source& in) {
-            prepare_table(in, place, state_.work, wanted_moments(), out);
+            prepare_table(in, place, state_.work, wanted_moments(), files_, out);
         });
     }
 }

@@ -2,6 +2,7 @@
 // tests and tools hold them in memory.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,10 @@ class run_files {
     // The folder relative names are opened from (the current folder), as the file system
     // names it; empty where it cannot be told.
     virtual std::string current_folder() { return {}; }
+    // Told of bytes of the run's state that are about to be written for the first time,
+    // which the console maps in one step (platform::populate_memory). Called from either
+    // thread of a run; changes no byte.
+    virtual void will_write(void* /*start*/, std::size_t /*bytes*/) {}
 };
 
 }  // namespace corvadel

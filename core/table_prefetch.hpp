@@ -50,6 +50,7 @@ class table_prefetch {
         std::int64_t read_some(char* data, std::size_t size) override {
             return stop_.load(std::memory_order_relaxed) ? -1 : in_->read_some(data, size);
         }
+        std::int64_t size_hint() const override { return in_->size_hint(); }
         void stop() { stop_.store(true, std::memory_order_relaxed); }
 
       private:

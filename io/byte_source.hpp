@@ -18,6 +18,11 @@ class byte_source {
     // is read as its data arrives, never until a buffer is full); 0 at the end of the
     // data; -1 on a read error.
     virtual std::int64_t read_some(char* data, std::size_t size) = 0;
+
+    // The bytes the source held when it was opened, where that is known at once (a regular
+    // file's size); -1 where it is not. A hint for sizing work space: the bytes read may
+    // differ.
+    virtual std::int64_t size_hint() const { return -1; }
 };
 
 // Text held in memory, given out at most chunk bytes per call (1 shows every boundary).
@@ -32,6 +37,7 @@ class memory_source final : public byte_source {
         pos_ += n;
         return static_cast<std::int64_t>(n);
     }
+    std::int64_t size_hint() const override { return static_cast<std::int64_t>(text_.size()); }
 
   private:
     std::string text_;
