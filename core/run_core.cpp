@@ -92,12 +92,13 @@ void will_write(run_files& files, double* from, std::ptrdiff_t count) {
 // The work on a table that depends on no other, which either thread may do: reads in into
 // place's table and, when it is whole, resamples it onto place's grid (interpolate_psd) and
 // integrates the damage moments wanted at q for f0 = 1 .. output_last_hz
-// (response_moments, in one pass: the figures must not depend on the thread or the number
-// of cores). The whole band's come last, so that place's damage work holds their sums.
-// Prints nothing; touches nothing but place, out and work's table of logarithms (and tells
-// files what it will write).
+// (response_moments_laid_out, in one pass, with the blocks laid out in layout beforehand:
+// the figures must not depend on the thread or the number of cores). The whole band's
+// come last, so that place's damage work holds their sums. Prints nothing; touches nothing
+// but place, out and work's table of logarithms (and tells files what it will write).
 void prepare_table(byte_source& in, const table_place& place, resample_work& work,
-                   moments_wanted wanted, run_files& files, prepared_table& out) {
+                   moments_wanted wanted, const damage_work& layout, run_files& files,
+                   prepared_table& out) {
     out.place = &place;
     out.file_band = band{};
     out.with_moments = false;
@@ -120,13 +121,13 @@ void prepare_table(byte_source& in, const table_place& place, resample_work& wor
     const bool cut = inside.first != out.file_band.first || inside.last != out.file_band.last;
     if (wanted.inside && cut) {
         place.moments_inside.resize(output_last_hz);
-        response_moments(place.grid, inside, wanted.q, 1, output_last_hz, place.damage,
-                         place.moments_inside);
+        response_moments_laid_out(place.grid, inside, wanted.q, 1, output_last_hz, place.damage,
+                                  layout, place.moments_inside);
     }
     if (wanted.whole || wanted.inside) {
         place.moments.resize(output_last_hz);
-        response_moments(place.grid, out.file_band, wanted.q, 1, output_last_hz, place.damage,
-                         place.moments);
+        response_moments_laid_out(place.grid, out.file_band, wanted.q, 1, output_last_hz,
+                                  place.damage, layout, place.moments);
         out.with_moments = true;
     }
     if (wanted.inside && !cut) {
@@ -375,6 +376,10 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
     prepared_table prepared_there;
     // Last, so that a job still in flight ends before what it writes goes.
     table_prefetch second;
+    // Both threads integrate with the blocks laid out here once.
+    if (wanted_moments().whole) {
+        make_response_layout(settings_.quality_factor, 1, output_last_hz, state_.damage);
+    }
     std::optional<list_entry> ahead;
     // The line of the last ratio that text followed at once: where "0,25" was read as 0,
     // the next name is ",25".
@@ -432,7 +437,8 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
                 ahead = read_entry(list);
                 prepare_ahead(*ahead, n + 1, second, there, prepared_there);
             }
-            prepare_table(*f, here, state_.work, wanted_moments(), files_, prepared_here);
+            prepare_table(*f, here, state_.work, wanted_moments(), state_.damage, files_,
+                          prepared_here);
             table = &prepared_here;
         }
         f.reset();
@@ -459,7 +465,7 @@ void run::prepare_ahead(const list_entry& entry, std::size_t index, table_prefet
     }
     if (std::unique_ptr<byte_source> f = files_.open_ahead(entry.name)) {
         second.start(std::move(f), [this, &place, &out](byte_source& in) {
-            prepare_table(in, place, state_.work, wanted_moments(), files_, out);
+            prepare_table(in, place, state_.work, wanted_moments(), state_.damage, files_, out);
         });
     }
 }

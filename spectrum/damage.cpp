@@ -29,6 +29,17 @@ constexpr double half_sqrt2 = 0.70710678118654752;
 // alone, which differs between C libraries, must not choose the f0 named.
 constexpr double same_ratio = 4e-9;
 
+// The loops that do most of the work are built three times, for processors with AVX-512,
+// with AVX2 and for any x86-64, and the program takes the widest one the processor has
+// when it starts: each instruction then works on 8 or 4 doubles instead of 2. The
+// operations and their order stay the same (no fused multiply-adds, no reordered sums),
+// so the results are the same to the bit on every processor.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+#define CORVADEL_WIDE_LANES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
+#else
+#define CORVADEL_WIDE_LANES
+#endif
+
 // 8-point Gauss-Legendre nodes (positive half) and weights on [-1, 1].
 constexpr std::array<double, 4> gauss_node = {0.18343464249564980, 0.52553240991632899,
                                               0.79666647741362674, 0.96028985649753623};
@@ -220,6 +231,7 @@ struct tail_lane_block {
 // bins [c - w/2, c + w/2] with w/c <= 1/2048, on which f^q = c^q (1 + q (f - c)/c) to
 // within q(q-1)/2 * 2^-24. A bin's segments are integrated lane by lane (tail_lane_block),
 // and added in ascending order.
+CORVADEL_WIDE_LANES
 series_row tail_sums(std::span<const double> grid, model_segments& model, int tail_from) {
     series_row tail{};
     tail_lane_block lanes;
@@ -265,6 +277,7 @@ series_row tail_sums(std::span<const double> grid, model_segments& model, int ta
 // Fills the sums of work for the model of grid over b: the low region's for indices
 // 0 .. low_last, the others for 0 .. tail_from, but for the high region's, which hold the
 // segments' own parts until add_tail makes them suffix sums.
+CORVADEL_WIDE_LANES
 void make_sums(std::span<const double> grid, band b, int low_last, int tail_from,
                damage_work& work) {
     if (static_cast<int>(work.log1p_inverse.size()) < tail_from + 1) {
@@ -534,6 +547,10 @@ void prepare_response_moments(std::span<const double> grid, band b, double q, in
     add_response_tail_sums(response_tail_sums(grid, b, f0_last), f0_last, work);
 }
 
+void make_response_layout(double q, int f0_first, int f0_last, damage_work& layout) {
+    lay_out(q, f0_first, f0_last, layout);
+}
+
 void prepare_response_moments_below_tail(std::span<const double> grid, band b, double q,
                                          int f0_first, int f0_last, damage_work& work) {
     make_sums(grid, b, f0_last / 3, tail_start(f0_last), work);
@@ -552,6 +569,7 @@ void add_response_tail_sums(const damage_tail_sums& tail, int f0_last, damage_wo
 namespace {
 
 // response_moments_of with the layout of the blocks taken from layout.
+CORVADEL_WIDE_LANES
 void moments_of(std::span<const double> grid, band b, double q, int f0_first, int from, int to,
                 const damage_work& work, const damage_work& layout,
                 std::span<response_moment> out) {
@@ -609,6 +627,14 @@ void moments_of(std::span<const double> grid, band b, double q, int f0_first, in
 void response_moments_of(std::span<const double> grid, band b, double q, int f0_first, int from,
                          int to, const damage_work& work, std::span<response_moment> out) {
     moments_of(grid, b, q, f0_first, from, to, work, work, out);
+}
+
+void response_moments_laid_out(std::span<const double> grid, band b, double q, int f0_first,
+                               int f0_last, damage_work& work, const damage_work& layout,
+                               std::span<response_moment> out) {
+    make_sums(grid, b, f0_last / 3, tail_start(f0_last), work);
+    add_response_tail_sums(response_tail_sums(grid, b, f0_last), f0_last, work);
+    moments_of(grid, b, q, f0_first, f0_first, f0_last, work, layout, out);
 }
 
 void response_moments_again(std::span<const double> grid, band b, double q, int f0_first,

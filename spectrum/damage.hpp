@@ -129,6 +129,18 @@ void response_moments_again(std::span<const double> grid, band b, double q, int 
                             int f0_last, const damage_work& work, damage_work& layout,
                             std::span<response_moment> out);
 
+// The layout of the blocks for q, f0_first and f0_last, made in layout unless it holds it
+// (response_moments makes the same one in its work).
+void make_response_layout(double q, int f0_first, int f0_last, damage_work& layout);
+
+// response_moments with the layout of the blocks taken from layout, which
+// make_response_layout (or a response_moments) made for the same q, f0_first and f0_last:
+// the same moments to the bit. layout is only read, so that two threads may share it while
+// each integrates its own grid in its own work (which may be layout itself).
+void response_moments_laid_out(std::span<const double> grid, band b, double q, int f0_first,
+                               int f0_last, damage_work& work, const damage_work& layout,
+                               std::span<response_moment> out);
+
 // response_moments in two steps, so that parts of f0_first .. f0_last may be integrated at
 // the same time: prepare_response_moments makes work's sums and layouts for grid, b, q,
 // f0_first and f0_last; then response_moments_of sets out[f0 - f0_first] for every f0 in
