@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -81,6 +82,22 @@ struct moments_wanted {
     double q = default_quality_factor;
 };
 
+// The layout of the oscillators' blocks both threads integrate with, made once by the first
+// that needs it and only read afterwards.
+class shared_layout {
+  public:
+    shared_layout(damage_work& layout, double q) : layout_(layout), q_(q) {}
+    const damage_work& get() {
+        std::call_once(made_, [this] { make_response_layout(q_, 1, output_last_hz, layout_); });
+        return layout_;
+    }
+
+  private:
+    damage_work& layout_;
+    double q_;
+    std::once_flag made_;
+};
+
 // Tells files of the bytes from `from` up to `count` doubles that the run is about to write
 // first; on some machines mapping them in one step saves a tenth of a large run.
 void will_write(run_files& files, double* from, std::ptrdiff_t count) {
@@ -92,12 +109,12 @@ void will_write(run_files& files, double* from, std::ptrdiff_t count) {
 // The work on a table that depends on no other, which either thread may do: reads in into
 // place's table and, when it is whole, resamples it onto place's grid (interpolate_psd) and
 // integrates the damage moments wanted at q for f0 = 1 .. output_last_hz
-// (response_moments_laid_out, in one pass, with the blocks laid out in layout beforehand:
-// the figures must not depend on the thread or the number of cores). The whole band's
+// (response_moments_laid_out, in one pass, with the blocks of layout: the figures must not
+// depend on the thread or the number of cores). The whole band's
 // come last, so that place's damage work holds their sums. Prints nothing; touches nothing
 // but place, out and work's table of logarithms (and tells files what it will write).
 void prepare_table(byte_source& in, const table_place& place, resample_work& work,
-                   moments_wanted wanted, const damage_work& layout, run_files& files,
+                   moments_wanted wanted, shared_layout& layout, run_files& files,
                    prepared_table& out) {
     out.place = &place;
     out.file_band = band{};
@@ -122,12 +139,12 @@ void prepare_table(byte_source& in, const table_place& place, resample_work& wor
     if (wanted.inside && cut) {
         place.moments_inside.resize(output_last_hz);
         response_moments_laid_out(place.grid, inside, wanted.q, 1, output_last_hz, place.damage,
-                                  layout, place.moments_inside);
+                                  layout.get(), place.moments_inside);
     }
     if (wanted.whole || wanted.inside) {
         place.moments.resize(output_last_hz);
         response_moments_laid_out(place.grid, out.file_band, wanted.q, 1, output_last_hz,
-                                  place.damage, layout, place.moments);
+                                  place.damage, layout.get(), place.moments);
         out.with_moments = true;
     }
     if (wanted.inside && !cut) {
@@ -195,7 +212,7 @@ class run {
         return {damage || ers_asked() || synthesizing(), damage, settings_.quality_factor};
     }
     void prepare_ahead(const list_entry& entry, std::size_t index, table_prefetch& second,
-                       const table_place& place, prepared_table& out);
+                       const table_place& place, shared_layout& layout, prepared_table& out);
     void warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
                              file_result& file);
     void combine();
@@ -374,12 +391,9 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
                             state_.damage_ahead, state_.moments_ahead, state_.moments_inside_ahead};
     prepared_table prepared_here;
     prepared_table prepared_there;
+    shared_layout layout(state_.damage, settings_.quality_factor);
     // Last, so that a job still in flight ends before what it writes goes.
     table_prefetch second;
-    // Both threads integrate with the blocks laid out here once.
-    if (wanted_moments().whole) {
-        make_response_layout(settings_.quality_factor, 1, output_last_hz, state_.damage);
-    }
     std::optional<list_entry> ahead;
     // The line of the last ratio that text followed at once: where "0,25" was read as 0,
     // the next name is ",25".
@@ -435,10 +449,9 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
         } else {
             if (read_ahead) {
                 ahead = read_entry(list);
-                prepare_ahead(*ahead, n + 1, second, there, prepared_there);
+                prepare_ahead(*ahead, n + 1, second, there, layout, prepared_there);
             }
-            prepare_table(*f, here, state_.work, wanted_moments(), state_.damage, files_,
-                          prepared_here);
+            prepare_table(*f, here, state_.work, wanted_moments(), layout, files_, prepared_here);
             table = &prepared_here;
         }
         f.reset();
@@ -457,15 +470,15 @@ run::list_entry run::read_entry(text_input& list) {
 // Starts the work on the table of entry, the list's entry at index, on the second thread,
 // when the loop will open it and it may be read before the dialogue reaches it.
 void run::prepare_ahead(const list_entry& entry, std::size_t index, table_prefetch& second,
-                        const table_place& place, prepared_table& out) {
+                        const table_place& place, shared_layout& layout, prepared_table& out) {
     const bool opens = entry.status == list_entry_status::name_only ||
                        entry.status == list_entry_status::name_and_ratio;
     if (!opens || index >= max_files) {
         return;
     }
     if (std::unique_ptr<byte_source> f = files_.open_ahead(entry.name)) {
-        second.start(std::move(f), [this, &place, &out](byte_source& in) {
-            prepare_table(in, place, state_.work, wanted_moments(), state_.damage, files_, out);
+        second.start(std::move(f), [this, &place, &layout, &out](byte_source& in) {
+            prepare_table(in, place, state_.work, wanted_moments(), layout, files_, out);
         });
     }
 }

@@ -34,7 +34,16 @@ constexpr double same_ratio = 4e-9;
 // when it starts: each instruction then works on 8 or 4 doubles instead of 2. The
 // operations and their order stay the same (no fused multiply-adds, no reordered sums),
 // so the results are the same to the bit on every processor.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+// Sanitizer builds keep the one plain version: the processor is asked which clone to take
+// before a sanitizer's run-time is set up, which it does not survive.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define CORVADEL_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define CORVADEL_SANITIZED
+#endif
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(CORVADEL_SANITIZED)
 #define CORVADEL_WIDE_LANES __attribute__((target_clones("avx512f", "avx2", "default"), flatten))
 #else
 #define CORVADEL_WIDE_LANES

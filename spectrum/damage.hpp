@@ -58,10 +58,11 @@
 // b >= 2 the equivalent of tables inside its band never does less damage than the mission.
 //
 // Cost per file: one logarithm per grid point below the tail and about 30 operations per
-// segment, some 15 in the tail (two lanes at a time); then, per f0, two dozen table
-// look-ups and 30 to 120 blocks (more for higher Q), worked out in lanes, and where the
-// resonance is narrower than a few Hz about 16 log2(3.3 / s) quadrature points per segment.
-// The layout of the blocks is made once for all files.
+// segment, some 15 in the tail (worked out in lanes: 2, 4 or 8 at a time as the processor
+// allows, the same bits in every case); then, per f0, two dozen table look-ups and 30 to
+// 120 blocks (more for higher Q), worked out in lanes, and where the resonance is narrower
+// than a few Hz about 16 log2(3.3 / s) quadrature points per segment. The layout of the
+// blocks is made once for all files.
 #pragma once
 
 #include <array>

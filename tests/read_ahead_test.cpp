@@ -72,6 +72,8 @@ class watched_files final : public run_files {
 
     std::map<std::string, std::size_t> opened;  // by open_input, when the dialogue reached it
     std::map<std::string, std::size_t> ahead;   // by open_ahead, when read ahead
+    // What will_write was told, from either thread: start and end of each range.
+    std::vector<std::pair<const char*, const char*>> told;
 
     std::unique_ptr<byte_source> open_input(const std::string& name) override {
         opened.emplace(name, transcript_.size());
@@ -98,10 +100,16 @@ class watched_files final : public run_files {
     std::optional<std::string> existing_start(const std::string& name, std::size_t size) override {
         return files_.existing_start(name, size);
     }
+    void will_write(void* start, std::size_t bytes) override {
+        const std::lock_guard<std::mutex> hold(told_lock_);
+        const char* from = static_cast<const char*>(start);
+        told.emplace_back(from, from + bytes);
+    }
 
   private:
     memory_files& files_;
     const std::string& transcript_;
+    std::mutex told_lock_;
 };
 
 struct core_run {
@@ -111,6 +119,7 @@ struct core_run {
     std::map<std::string, std::string> outputs;
     std::map<std::string, std::size_t> opened;
     std::map<std::string, std::size_t> ahead;
+    std::vector<std::pair<const char*, const char*>> told;
 };
 
 core_run run_on(memory_files files, run_settings settings, bool read_ahead, run_state& state) {
@@ -127,6 +136,7 @@ core_run run_on(memory_files files, run_settings settings, bool read_ahead, run_
     run.outputs = files.outputs;
     run.opened = watched.opened;
     run.ahead = watched.ahead;
+    run.told = watched.told;
     return run;
 }
 
@@ -309,5 +319,75 @@ TEST(read_ahead_test, a_fifo_is_opened_when_the_dialogue_reaches_it) {
 }
 
 }  // namespace
+
+// The memory a run says it is about to fill lies inside its state, and covers each table
+// as far as its file's size tells, on the thread that reads it.
+TEST(read_ahead_test, the_memory_told_of_lies_in_the_state) {
+    memory_files files;
+    files.inputs["list.txt"] = "far.psd 0.5\nfar.psd 0.25\nsmall.psd 0.25\n";
+    files.inputs["far.psd"] = table_text(20'000, 150'000.0, 5);
+    files.inputs["small.psd"] = "20 0.01\n2000 0.01\n";
+    auto state = std::make_unique<run_state>();
+    const char* state_from = reinterpret_cast<const char*>(state.get());
+    const char* state_to = state_from + sizeof(run_state);
+    run_settings checks;
+    checks.damage_name = "damage.txt";
+    for (const bool read_ahead : {false, true}) {
+        SCOPED_TRACE(read_ahead ? "two threads" : "one thread");
+        const core_run run = run_on(files, checks, read_ahead, *state);
+        ASSERT_EQ(run.result.files.size(), 3u) << run.transcript;
+        ASSERT_FALSE(run.told.empty());
+        for (const auto& [from, to] : run.told) {
+            EXPECT_LE(state_from, from);
+            EXPECT_LT(from, to);
+            EXPECT_LE(to, state_to);
+        }
+        const std::size_t far_bytes = files.inputs["far.psd"].size() / 8 * sizeof(double);
+        for (const psd_table* table : {&state->table, &state->table_ahead}) {
+            const char* freq = reinterpret_cast<const char*>(table->freq.data());
+            const bool told = std::any_of(run.told.begin(), run.told.end(), [&](const auto& r) {
+                return r.first == freq && r.second == freq + far_bytes;
+            });
+            EXPECT_EQ(told, read_ahead || table == &state->table);
+        }
+    }
+}
+
+// Mapping pages ahead changes no byte, whatever the range, and a regular file tells its
+// size where a FIFO cannot.
+TEST(read_ahead_test, populating_memory_changes_nothing) {
+    std::vector<std::uint64_t> data(3 << 16);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = i * 0x9E3779B97F4A7C15ull;
+    }
+    const std::vector<std::uint64_t> before = data;
+    char* bytes = reinterpret_cast<char*>(data.data());
+    for (const auto& [offset, size] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{0, 0},
+                                                          {1, 10},
+                                                          {3, 4096},
+                                                          {4095, 8193},
+                                                          {0, data.size() * 8},
+                                                          {7, data.size() * 8 - 7}}) {
+        platform::populate_memory(bytes + offset, size);
+    }
+    EXPECT_EQ(data, before);
+
+    temp_folder dir;
+    const std::string text = table_text(1000, 2000.0, 9);
+    const std::unique_ptr<platform::input_file> file =
+        platform::open_input_file(dir.write("t.psd", text));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->size_hint(), static_cast<std::int64_t>(text.size()));
+    const std::string fifo = (dir.path() / "fifo.psd").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = open(fifo.c_str(), O_RDWR);  // keeps the open below from waiting
+    ASSERT_GE(writer, 0);
+    const std::unique_ptr<platform::input_file> pipe = platform::open_input_file(fifo);
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(pipe->size_hint(), -1);
+    close(writer);
+    EXPECT_EQ(memory_source("12345").size_hint(), 5);
+}
 
 }  // namespace corvadel
