@@ -110,9 +110,9 @@ void will_write(run_files& files, double* from, std::ptrdiff_t count) {
 // place's table and, when it is whole, resamples it onto place's grid (interpolate_psd) and
 // integrates the damage moments wanted at q for f0 = 1 .. output_last_hz
 // (response_moments_laid_out, in one pass, with the blocks of layout: the figures must not
-// depend on the thread or the number of cores). The whole band's
-// come last, so that place's damage work holds their sums. Prints nothing; touches nothing
-// but place, out and work's table of logarithms (and tells files what it will write).
+// depend on the thread or the number of cores). The whole band's come last, so that
+// place's damage work holds their sums. Prints nothing; touches nothing but place, out,
+// layout and work's table of logarithms (and tells files what it will write).
 void prepare_table(byte_source& in, const table_place& place, resample_work& work,
                    moments_wanted wanted, shared_layout& layout, run_files& files,
                    prepared_table& out) {
