@@ -15,17 +15,23 @@ constexpr g_format percent_format{1, 3};  // deviations in percent
 
 }  // namespace
 
-void add_file_at_summary_q(fds_state& state, std::span<const double> grid, band file_band,
-                           double time_ratio, double fatigue_exponent, bool first,
-                           const damage_work& sums) {
-    state.moments.resize(output_last_hz);
+void moments_at_summary_q(std::span<const double> grid, band file_band, const damage_work& sums,
+                          const std::array<const damage_work*, synthesis_summary_q.size()>& layouts,
+                          summary_moments& moments) {
+    for (std::size_t k = 0; k < synthesis_summary_q.size(); ++k) {
+        moments[k].resize(output_last_hz);
+        response_moments_again(grid, file_band, synthesis_summary_q[k], 1, output_last_hz, sums,
+                               *layouts[k], moments[k]);
+    }
+}
+
+void add_file_at_summary_q(fds_state& state, const summary_moments& moments, double time_ratio,
+                           double fatigue_exponent, bool first) {
     for (std::size_t k = 0; k < synthesis_summary_q.size(); ++k) {
         if (first) {
             state.mission_at_q[k].assign(output_last_hz, damage_sum{});
         }
-        response_moments_again(grid, file_band, synthesis_summary_q[k], 1, output_last_hz, sums,
-                               state.damage_at_q[k], state.moments);
-        add_mission_damage(state.mission_at_q[k], state.moments, time_ratio, fatigue_exponent);
+        add_mission_damage(state.mission_at_q[k], moments[k], time_ratio, fatigue_exponent);
     }
 }
 
@@ -80,6 +86,7 @@ std::string summarize_at_other_q(synthesis_result& result, const psd_eq_table& p
             response_moments(psd, output, summary.quality_factor, 1, output_last_hz,
                              state.damage_at_q[0], state.moments);
         } else {
+            make_response_layout(summary.quality_factor, 1, output_last_hz, state.damage_at_q[k]);
             response_moments_again(psd, output, summary.quality_factor, 1, output_last_hz,
                                    state.damage_at_q[0], state.damage_at_q[k], state.moments);
         }

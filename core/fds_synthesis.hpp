@@ -53,13 +53,23 @@ struct synthesis_result {
     std::string summary_text;
 };
 
-// Adds one file (its grid over file_band, with its time ratio) to the mission's damage at
-// every summary Q; first: the run's first file, which starts the sums afresh. sums: the
-// damage work whose last response_moments was this file's, for f0 = 1 .. output_last_hz
-// (its per-file sums are reused at every summary Q).
-void add_file_at_summary_q(fds_state& state, std::span<const double> grid, band file_band,
-                           double time_ratio, double fatigue_exponent, bool first,
-                           const damage_work& sums);
+// One file's moments at every summary Q: [k] for synthesis_summary_q[k], by f0 - 1 for
+// f0 = 1 .. output_last_hz.
+using summary_moments = std::array<std::vector<response_moment>, synthesis_summary_q.size()>;
+
+// One file's moments (its grid over file_band) at every summary Q, into moments: the part
+// of a file's summaries either thread may do. sums: the damage work whose last
+// response_moments was this file's, for f0 = 1 .. output_last_hz (its per-file sums serve
+// every Q); layouts[k]: the layout of the blocks for synthesis_summary_q[k], f0 = 1 ..
+// output_last_hz (make_response_layout). sums and layouts are only read.
+void moments_at_summary_q(std::span<const double> grid, band file_band, const damage_work& sums,
+                          const std::array<const damage_work*, synthesis_summary_q.size()>& layouts,
+                          summary_moments& moments);
+
+// Adds one file's moments at every summary Q, with its time ratio, to the mission's damage
+// at each; first: the run's first file, which starts the sums afresh.
+void add_file_at_summary_q(fds_state& state, const summary_moments& moments, double time_ratio,
+                           double fatigue_exponent, bool first);
 
 // Replaces psd (the pointwise result over output) by the synthesis from mission_damage (at
 // the design quality factor q), and returns what the transcript says of it, e.g.

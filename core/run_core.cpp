@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -47,26 +48,27 @@ void keep_warning(std::vector<run_warning>& kept, std::vector<warning_count>& no
     }
 }
 
-// Where one table is read, resampled and integrated: the run's own place, or the one set
-// aside for the second thread.
+// Where one thread reads, resamples and integrates a table: the run's own place, or the
+// one set aside for the second thread.
 struct table_place {
     psd_table& table;
     psd_grid& grid;
-    std::vector<grid_warning>& warnings;
     damage_work& damage;
-    std::vector<response_moment>& moments;
-    std::vector<response_moment>& moments_inside;
 };
 
-// What the work on one table found before the dialogue reaches it.
+// What the work on one table found before the dialogue reaches it; found holds the rest.
 struct prepared_table {
     table_result result;
     band file_band;
-    const table_place* place = nullptr;
-    bool with_moments = false;  // place's moments are this table's
-    // place's moments_inside are those of the table cut to inside_band(file_band); when
+    std::int64_t points = 0;
+    double first_freq = 0.0;   // the table's first frequency, when it has points
+    double mean_square = 0.0;  // store_band's, when the table was whole
+    table_findings* found = nullptr;
+    bool with_moments = false;  // found's moments are this table's
+    // found's moments_inside are those of the table cut to inside_band(file_band); when
     // the band lies inside already, they are its moments.
     bool with_moments_inside = false;
+    bool with_moments_at_q = false;  // found's moments_at_q are this table's
 };
 
 // A file's band cut to the widest band an output may have.
@@ -75,10 +77,11 @@ band inside_band(band file_band) {
 }
 
 // What prepare_table integrates: the moments of the whole band, and those of the band cut
-// to inside_band too.
+// to inside_band too, and those at the FDS synthesis's summary Q.
 struct moments_wanted {
     bool whole = false;
     bool inside = false;
+    bool at_summary_q = false;
     double q = default_quality_factor;
 };
 
@@ -106,25 +109,37 @@ void will_write(run_files& files, double* from, std::ptrdiff_t count) {
     }
 }
 
+// The layouts of the blocks at q and at every summary Q, shared by both threads.
+struct shared_layouts {
+    shared_layout& at_q;
+    std::array<shared_layout*, synthesis_summary_q.size()> at_summary_q;
+};
+
 // The work on a table that depends on no other, which either thread may do: reads in into
-// place's table and, when it is whole, resamples it onto place's grid (interpolate_psd) and
-// integrates the damage moments wanted at q for f0 = 1 .. output_last_hz
-// (response_moments_laid_out, in one pass, with the blocks of layout: the figures must not
-// depend on the thread or the number of cores). The whole band's come last, so that
-// place's damage work holds their sums. Prints nothing; touches nothing but place, out,
-// layout and work's table of logarithms (and tells files what it will write).
+// place's table and, when it is whole, resamples it onto place's grid (interpolate_psd,
+// its warnings into found), stores it as row (store_band, with a time ratio of 0: the
+// ratio is set when the dialogue reaches the table) and integrates into found the damage
+// moments wanted at q for f0 = 1 .. output_last_hz (response_moments_laid_out, in one pass,
+// with the blocks of layouts: the figures must not depend on the thread or the number of
+// cores). The whole band's come last, so that place's damage work holds their sums. Prints
+// nothing; touches nothing but place, row, out, found, layouts and work's table of
+// logarithms (and tells files what it will write).
 void prepare_table(byte_source& in, const table_place& place, resample_work& work,
-                   moments_wanted wanted, shared_layout& layout, run_files& files,
-                   prepared_table& out) {
-    out.place = &place;
+                   moments_wanted wanted, const shared_layouts& layouts, run_files& files,
+                   stored_psd& row, prepared_table& out, table_findings& found) {
+    out.found = &found;
     out.file_band = band{};
+    out.points = 0;
     out.with_moments = false;
     out.with_moments_inside = false;
+    out.with_moments_at_q = false;
     // A point takes 8 bytes of text or more in the files a run usually reads ("20 0.01\n").
     const std::int64_t points = std::min<std::int64_t>(max_points, in.size_hint() / 8);
     will_write(files, place.table.freq.data(), points);
     will_write(files, place.table.amp.data(), points);
     out.result = read_psd_table(in, place.table, out.file_band);
+    out.points = place.table.last_index + 1;
+    out.first_freq = out.points > 0 ? place.table.freq[0] : 0.0;
     if (out.result.status != table_status::ok) {
         return;
     }
@@ -133,24 +148,33 @@ void prepare_table(byte_source& in, const table_place& place, resample_work& wor
     const int logs_made = work.log10_ready.load(std::memory_order_relaxed);
     will_write(files, place.grid.data() + first, last - first + 1);
     will_write(files, work.log10_grid.data() + logs_made, last - logs_made + 1);
-    interpolate_psd(place.table, out.file_band, work, place.grid, place.warnings);
+    interpolate_psd(place.table, out.file_band, work, place.grid, found.warnings);
+    out.mean_square = store_band(row, place.grid, out.file_band, 0.0);
     const band inside = inside_band(out.file_band);
     const bool cut = inside.first != out.file_band.first || inside.last != out.file_band.last;
     if (wanted.inside && cut) {
-        place.moments_inside.resize(output_last_hz);
+        found.moments_inside.resize(output_last_hz);
         response_moments_laid_out(place.grid, inside, wanted.q, 1, output_last_hz, place.damage,
-                                  layout.get(), place.moments_inside);
+                                  layouts.at_q.get(), found.moments_inside);
     }
     if (wanted.whole || wanted.inside) {
-        place.moments.resize(output_last_hz);
+        found.moments.resize(output_last_hz);
         response_moments_laid_out(place.grid, out.file_band, wanted.q, 1, output_last_hz,
-                                  place.damage, layout.get(), place.moments);
+                                  place.damage, layouts.at_q.get(), found.moments);
         out.with_moments = true;
     }
     if (wanted.inside && !cut) {
-        place.moments_inside = place.moments;
+        found.moments_inside = found.moments;
     }
     out.with_moments_inside = wanted.inside;
+    if (wanted.at_summary_q) {
+        std::array<const damage_work*, synthesis_summary_q.size()> at_q{};
+        for (std::size_t k = 0; k < at_q.size(); ++k) {
+            at_q[k] = &layouts.at_summary_q[k]->get();
+        }
+        moments_at_summary_q(place.grid, out.file_band, place.damage, at_q, found.moments_at_q);
+        out.with_moments_at_q = true;
+    }
 }
 
 // One run's progress: what it prints and what it records, together.
@@ -209,10 +233,10 @@ class run {
     static list_entry read_entry(text_input& list);
     moments_wanted wanted_moments() const {
         const bool damage = !settings_.damage_name.empty();
-        return {damage || ers_asked() || synthesizing(), damage, settings_.quality_factor};
+        return {damage || ers_asked() || synthesizing(), damage, synthesizing(),
+                settings_.quality_factor};
     }
-    void prepare_ahead(const list_entry& entry, std::size_t index, table_prefetch& second,
-                       const table_place& place, shared_layout& layout, prepared_table& out);
+    bool offer(const list_entry& entry, std::size_t index, table_prefetch& second);
     void warn_of_entry_shape(const list_entry_place& place, const std::string& list_name,
                              file_result& file);
     void combine();
@@ -276,7 +300,7 @@ void run::warn_of_table_shape(const table_result& read, file_result& file) {
 
 run::step run::process_psd_file(const prepared_table& table, file_result& file, stored_psd& row) {
     const table_result& read = table.result;
-    const table_place& place = *table.place;
+    const table_findings& found = *table.found;
     switch (read.status) {
         case table_status::ok:
             break;
@@ -303,11 +327,13 @@ run::step run::process_psd_file(const prepared_table& table, file_result& file, 
             return fail(concat({"\n", utf16_file(file.name)}));
     }
     current_band_ = table.file_band;
-    file.points = place.table.last_index + 1;
+    file.points = table.points;
     file.file_band = current_band_;
 
     warn_of_table_shape(read, file);
-    file.mean_square = store_band(row, place.grid, current_band_, file.time_ratio);
+    // Stored as the table was resampled; its ratio is known from here.
+    row.time_ratio = file.time_ratio;
+    file.mean_square = table.mean_square;
     // Printed twice: found while evaluating the grid, and again as the values are
     // delivered. A table may give one for each of its 200,000 Hz: the lines are made again
     // for the second time and printed in pieces rather than held whole.
@@ -318,7 +344,7 @@ run::step run::process_psd_file(const prepared_table& table, file_result& file, 
     };
     for (const bool first : {true, false}) {
         std::string piece;
-        for (const grid_warning& w : place.warnings) {
+        for (const grid_warning& w : found.warnings) {
             std::string text = grid_warning_text(w);
             piece += concat({"\n ", text, " \n"});
             if (first) {
@@ -341,18 +367,18 @@ run::step run::process_psd_file(const prepared_table& table, file_result& file, 
         return fail(concat({"\n Error \n", rms_problem(file.name, file.rms),
                             file.points == 0 ? std::string()
                                              : zero_hz_start(file.name, read.first_point_line,
-                                                             place.table.freq[0])}));
+                                                             table.first_freq)}));
     }
     if (table.with_moments) {
-        add_to_mission_damage(file, place.moments);
+        add_to_mission_damage(file, found.moments);
     }
     if (table.with_moments_inside) {
-        add_mission_damage(state_.mission_damage_inside, place.moments_inside, file.time_ratio,
+        add_mission_damage(state_.mission_damage_inside, found.moments_inside, file.time_ratio,
                            settings_.fatigue_exponent);
     }
-    if (synthesizing()) {
-        add_file_at_summary_q(state_.fds, place.grid, file.file_band, file.time_ratio,
-                              settings_.fatigue_exponent, result_.files.size() == 1, place.damage);
+    if (table.with_moments_at_q) {
+        add_file_at_summary_q(state_.fds, found.moments_at_q, file.time_ratio,
+                              settings_.fatigue_exponent, result_.files.size() == 1);
     }
     return step::go_on;
 }
@@ -381,27 +407,55 @@ void run::warn_of_entry_shape(const list_entry_place& place, const std::string& 
 }
 
 // Reads the list entry by entry, each table through its rms check, until the list ends.
-// With read_ahead, the tables are taken two at a time: while this thread reads, resamples
-// and integrates one, the second thread does the same with the next entry's table (a
-// regular file), which is reported only when the loop comes to it.
+// With read_ahead, the entries are read up to tables_in_flight - 1 ahead of the one the
+// dialogue reaches, and those whose tables are regular files are offered to both threads:
+// each takes the next one nobody has taken, into a place of its own, and each is reported
+// only when the loop comes to it.
 run::step run::process_entries(text_input& list, const std::string& list_name, bool read_ahead) {
-    const table_place here{state_.table,  state_.grid,    state_.warnings,
-                           state_.damage, state_.moments, state_.moments_inside};
-    const table_place there{state_.table_ahead,  state_.grid_ahead,    state_.warnings_ahead,
-                            state_.damage_ahead, state_.moments_ahead, state_.moments_inside_ahead};
-    prepared_table prepared_here;
-    prepared_table prepared_there;
+    const table_place here{state_.table, state_.grid, state_.damage};
+    const table_place there{state_.table_ahead, state_.grid_ahead, state_.damage_ahead};
+    std::array<prepared_table, tables_in_flight> prepared;
+    const moments_wanted wanted = wanted_moments();
     shared_layout layout(state_.damage, settings_.quality_factor);
-    // Last, so that a job still in flight ends before what it writes goes.
-    table_prefetch second;
-    std::optional<list_entry> ahead;
+    std::array<std::optional<shared_layout>, synthesis_summary_q.size()> summary_layout;
+    shared_layouts layouts{layout, {}};
+    for (std::size_t k = 0; k < summary_layout.size(); ++k) {
+        layouts.at_summary_q[k] =
+            &summary_layout[k].emplace(state_.fds.damage_at_q[k], synthesis_summary_q[k]);
+    }
+    const auto prepare = [&](std::size_t index, byte_source& in, bool second_thread) {
+        const std::size_t slot = index % tables_in_flight;
+        prepare_table(in, second_thread ? there : here, state_.work, wanted, layouts, files_,
+                      state_.psd_store[index], prepared[slot], state_.findings[slot]);
+    };
+    // Last, so that jobs still in flight end before what they write goes.
+    table_prefetch second(prepare);
+    std::deque<list_entry> entries;  // read from the list, from entry n on
+    const std::size_t window = read_ahead ? tables_in_flight : 1;
     // The line of the last ratio that text followed at once: where "0,25" was read as 0,
     // the next name is ",25".
     std::int64_t text_after_ratio_line = 0;
     for (;;) {
         const std::size_t n = result_.files.size();
-        const list_entry entry = ahead ? std::move(*ahead) : read_entry(list);
-        ahead.reset();
+        while (entries.size() < window &&
+               (entries.empty() || entries.back().status == list_entry_status::name_only ||
+                entries.back().status == list_entry_status::name_and_ratio)) {
+            const std::size_t index = n + entries.size();
+            entries.push_back(read_entry(list));
+            if (read_ahead && offer(entries.back(), index, second) && index == 0 &&
+                (wanted.whole || wanted.inside)) {
+                // Made here while the second thread reads the first table: made when first
+                // needed, it would keep the other thread waiting as long.
+                layouts.at_q.get();
+                if (wanted.at_summary_q) {
+                    for (shared_layout* at_q : layouts.at_summary_q) {
+                        at_q->get();
+                    }
+                }
+            }
+        }
+        const list_entry entry = std::move(entries.front());
+        entries.pop_front();
         const std::int64_t comma_line = entry.name.size() > 1 && entry.name[0] == ',' &&
                                                 entry.name[1] >= '0' && entry.name[1] <= '9'
                                             ? text_after_ratio_line
@@ -443,19 +497,14 @@ run::step run::process_entries(text_input& list, const std::string& list_name, b
                  concat({"warning: no time ratio for ", entry.name, ": it counts as 0"}));
         }
         warn_of_entry_shape(entry.place, list_name, file);
-        const prepared_table* table = &prepared_there;
-        if (second.started()) {
-            second.take();
+        if (second.offered(n)) {
+            second.take(n);
         } else {
-            if (read_ahead) {
-                ahead = read_entry(list);
-                prepare_ahead(*ahead, n + 1, second, there, layout, prepared_there);
-            }
-            prepare_table(*f, here, state_.work, wanted_moments(), layout, files_, prepared_here);
-            table = &prepared_here;
+            prepare(n, *f, false);
         }
         f.reset();
-        if (process_psd_file(*table, file, state_.psd_store[n]) == step::stop) {
+        if (process_psd_file(prepared[n % tables_in_flight], file, state_.psd_store[n]) ==
+            step::stop) {
             return step::stop;
         }
     }
@@ -467,20 +516,20 @@ run::list_entry run::read_entry(text_input& list) {
     return entry;
 }
 
-// Starts the work on the table of entry, the list's entry at index, on the second thread,
-// when the loop will open it and it may be read before the dialogue reaches it.
-void run::prepare_ahead(const list_entry& entry, std::size_t index, table_prefetch& second,
-                        const table_place& place, shared_layout& layout, prepared_table& out) {
+// Offers the table of entry, the list's entry at index, to both threads when the loop will
+// open it and it may be read before the dialogue reaches it; whether it did.
+bool run::offer(const list_entry& entry, std::size_t index, table_prefetch& second) {
     const bool opens = entry.status == list_entry_status::name_only ||
                        entry.status == list_entry_status::name_and_ratio;
     if (!opens || index >= max_files) {
-        return;
+        return false;
     }
-    if (std::unique_ptr<byte_source> f = files_.open_ahead(entry.name)) {
-        second.start(std::move(f), [this, &place, &layout, &out](byte_source& in) {
-            prepare_table(in, place, state_.work, wanted_moments(), layout, files_, out);
-        });
+    std::unique_ptr<byte_source> f = files_.open_ahead(entry.name);
+    if (f == nullptr) {
+        return false;
     }
+    second.offer(index, std::move(f));
+    return true;
 }
 
 // Names every file whose band reaches outside what the output covers: the last file's

@@ -24,6 +24,20 @@ namespace corvadel {
 // Entries one batch list may hold.
 inline constexpr int max_files = 100;
 
+// How many tables of a list may be worked on before the dialogue reaches them: the one it
+// reaches and those after it.
+inline constexpr std::size_t tables_in_flight = 4;
+
+// What the work on one table found that the dialogue reports when it reaches the table:
+// the resampling warnings, and the moments the checks asked for, by f0 - 1 for f0 = 1 ..
+// output_last_hz.
+struct table_findings {
+    std::vector<grid_warning> warnings;
+    std::vector<response_moment> moments;         // of the table's whole band
+    std::vector<response_moment> moments_inside;  // of its band cut to 0 .. output_last_hz
+    summary_moments moments_at_q;                 // at each summary Q of the FDS synthesis
+};
+
 // Every table of a run, once (about 13 MB). Give it static storage where it lives for the
 // program's life: that costs no memory until a page is used. Any state may be used for any
 // number of runs, one after the other: every stage overwrites what it reads.
@@ -33,25 +47,22 @@ struct run_state {
     psd_grid grid;       // the file's resampled PSD, by Hz
     std::array<stored_psd, max_files> psd_store;  // the files in list order, rows 0 ..
     psd_eq_sums sums;                             // the combination before its final power
-    std::vector<grid_warning> warnings;           // the file's resampling warnings
     // The damage check's scratch space, one file's moments and the mission's damage, by
     // f0 - 1 for f0 = 1 .. output_last_hz.
     damage_work damage;
     std::vector<response_moment> moments;
     std::vector<damage_sum> mission_damage;
-    // The file's moments with its band cut to the output's widest band, 0 .. output_last_hz,
-    // and the mission's damage with every file so cut: what the damage check needs when
-    // a file reaches beyond the output, made while the file is at hand.
-    std::vector<response_moment> moments_inside;
+    // The mission's damage with every file's band cut to the output's widest band, 0 ..
+    // output_last_hz: what the damage check needs when a file reaches beyond the output.
     std::vector<damage_sum> mission_damage_inside;
-    // The same for the next file, read, resampled and integrated on the second thread while
-    // this one is worked on.
+    // The same table, grid and scratch space for the second thread, which works on other
+    // tables of the list meanwhile.
     psd_table table_ahead;
     psd_grid grid_ahead;
-    std::vector<grid_warning> warnings_ahead;
     damage_work damage_ahead;
-    std::vector<response_moment> moments_ahead;
-    std::vector<response_moment> moments_inside_ahead;
+    // What was found in the tables in flight: the list's entry n in findings[n %
+    // tables_in_flight], whichever thread worked on it.
+    std::array<table_findings, tables_in_flight> findings;
     mission_ers mission_extremes;  // the mission's ERS, by f0 - 1
     fds_state fds;                 // the FDS synthesis's, when it is asked for
 };

@@ -71,9 +71,10 @@ struct run_settings {
     // mission's.
     std::string ers_name;
     double ers_margin_db = 1.0;
-    // A second thread may work for the run: it reads the next table (a regular file) while
-    // the current one is resampled, and takes one of the free fit's first two searches. The
-    // same transcript, files and result as the serial run.
+    // A second thread may work for the run: it reads and resamples tables (regular files)
+    // further down the list while the run's thread works on others, and takes one of the
+    // free fit's first two searches. The same transcript, files and result as the serial
+    // run.
     bool second_thread = false;
     // How the result is formed; the FDS synthesis at quality_factor.
     synthesis_method synthesis = synthesis_method::pointwise;

@@ -1,5 +1,6 @@
 #include "core/table_prefetch.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -20,36 +21,94 @@ bool read_ahead_wanted(const char* threads, unsigned cores) {
 }
 
 table_prefetch::~table_prefetch() {
-    if (worker_.joinable()) {
-        in_->stop();
-        worker_.join();
-    }
-}
-
-void table_prefetch::start(std::unique_ptr<byte_source> in, job work) {
-    in_ = std::make_unique<stoppable_source>(std::move(in));
-    work_ = std::move(work);
-    try {
-        worker_ = std::thread([this] {
-            try {
-                work_(*in_);
-            } catch (...) {
-                failure_ = std::current_exception();
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+        for (offered_job& job : jobs_) {
+            if (job.state == job_state::running) {
+                job.in.stop();
             }
-        });
-    } catch (const std::system_error&) {
-        work_(*in_);
+        }
+    }
+    changed_.notify_all();
+    if (second_.joinable()) {
+        second_.join();
     }
 }
 
-void table_prefetch::take() {
-    if (worker_.joinable()) {
-        worker_.join();
+void table_prefetch::offer(std::size_t index, std::unique_ptr<byte_source> in) {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        jobs_.emplace_back(index, std::move(in));
     }
-    in_.reset();
-    work_ = nullptr;
-    if (failure_) {
-        std::rethrow_exception(std::exchange(failure_, nullptr));
+    changed_.notify_all();
+    if (!second_started_) {
+        second_started_ = true;
+        try {
+            second_ = std::thread([this] { second_thread(); });
+        } catch (const std::system_error&) {
+            // One thread does it all: take runs every job.
+        }
+    }
+}
+
+bool table_prefetch::offered(std::size_t index) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return std::any_of(jobs_.begin(), jobs_.end(),
+                       [&](const offered_job& job) { return job.index == index; });
+}
+
+void table_prefetch::take(std::size_t index) {
+    std::unique_lock<std::mutex> hold(lock_);
+    const auto wanted = std::find_if(jobs_.begin(), jobs_.end(),
+                                     [&](const offered_job& job) { return job.index == index; });
+    for (;;) {
+        if (wanted->state == job_state::done) {
+            const std::exception_ptr failure = wanted->failure;
+            jobs_.erase(wanted);
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+            return;
+        }
+        if (wanted->state == job_state::waiting) {
+            run_job(*wanted, false, hold);
+        } else if (const auto other = first_waiting(); other != jobs_.end()) {
+            run_job(*other, false, hold);
+        } else {
+            changed_.wait(hold);
+        }
+    }
+}
+
+std::list<table_prefetch::offered_job>::iterator table_prefetch::first_waiting() {
+    return std::find_if(jobs_.begin(), jobs_.end(),
+                        [](const offered_job& job) { return job.state == job_state::waiting; });
+}
+
+void table_prefetch::run_job(offered_job& job, bool second, std::unique_lock<std::mutex>& lock) {
+    job.state = job_state::running;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+        work_(job.index, job.in, second);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    job.failure = failure;
+    job.state = job_state::done;
+    changed_.notify_all();
+}
+
+void table_prefetch::second_thread() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [this] { return stopping_ || first_waiting() != jobs_.end(); });
+        if (stopping_) {
+            return;
+        }
+        run_job(*first_waiting(), true, hold);
     }
 }
 

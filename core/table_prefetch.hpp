@@ -1,13 +1,19 @@
-// Working on the next table of a list on a second thread while the run works on the
-// current one. At most one job is in flight; the job touches only what the run set aside
-// for it (docs/read-ahead.md), and what it finds is handed back whole, to be reported when
-// the dialogue reaches that table: the second thread prints nothing.
+// Working on the tables of a list on two threads: the run's own and a second one. The run
+// offers the tables that may be read before the dialogue reaches them, in list order;
+// either thread takes the first offered table nobody has taken yet, so that the faster
+// core does more of them. Each job touches only what the run set aside for its table and
+// its thread (docs/read-ahead.md); what it finds is reported when the dialogue reaches
+// that table: the second thread prints nothing.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "io/byte_source.hpp"
@@ -22,25 +28,32 @@ bool read_ahead_wanted(const char* threads, unsigned cores);
 
 class table_prefetch {
   public:
-    using job = std::function<void(byte_source& in)>;
+    // work(index, in, second): the work on the table of the list's entry index, read from
+    // in; second tells whether the second thread runs it, so that each thread works in a
+    // place of its own.
+    using job = std::function<void(std::size_t index, byte_source& in, bool second)>;
 
-    table_prefetch() = default;
+    explicit table_prefetch(job work) : work_(std::move(work)) {}
     table_prefetch(const table_prefetch&) = delete;
     table_prefetch& operator=(const table_prefetch&) = delete;
-    // A job still in flight has its reading cut short (its source reports an error from
-    // then on) and is waited for; what it made is dropped.
+    // Jobs still in flight have their reading cut short (their sources report an error
+    // from then on) and are waited for; jobs not started are dropped, and so is what any
+    // of them made.
     ~table_prefetch();
 
-    // Starts work(*in) on the second thread; on a machine that cannot start a thread, runs
-    // it here. No job may be in flight.
-    void start(std::unique_ptr<byte_source> in, job work);
+    // Offers the table of entry index, read from in, to either thread. Each index is
+    // offered at most once, in increasing order. The second thread starts with the first
+    // offer; on a machine that cannot start one, every job runs in take.
+    void offer(std::size_t index, std::unique_ptr<byte_source> in);
 
-    // Whether a job was started and not yet taken.
-    bool started() const { return in_ != nullptr; }
+    // Whether index was offered and not yet taken.
+    bool offered(std::size_t index) const;
 
-    // Waits for the job started last; what it wrote may be read from then on. An exception
-    // the job ended with is thrown here.
-    void take();
+    // Returns once the job of index (offered, not yet taken) is done, and what it wrote
+    // may be read; until then this thread works on offered jobs itself: index's if nobody
+    // has started it, else the first one not started. An exception the job of index ended
+    // with is thrown here.
+    void take(std::size_t index);
 
   private:
     // The source of a job in flight, which the destructor can make end early.
@@ -58,10 +71,28 @@ class table_prefetch {
         std::atomic<bool> stop_{false};
     };
 
-    std::unique_ptr<stoppable_source> in_;
+    enum class job_state { waiting, running, done };
+    struct offered_job {
+        offered_job(std::size_t i, std::unique_ptr<byte_source> source)
+            : index(i), in(std::move(source)) {}
+        std::size_t index;
+        stoppable_source in;
+        job_state state = job_state::waiting;
+        std::exception_ptr failure;
+    };
+
+    std::list<offered_job>::iterator first_waiting();
+    // Runs job here (its state set to running, lock held on entry and on return).
+    void run_job(offered_job& job, bool second, std::unique_lock<std::mutex>& lock);
+    void second_thread();
+
     job work_;
-    std::exception_ptr failure_;
-    std::thread worker_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::list<offered_job> jobs_;  // offered and not taken, in list order
+    bool stopping_ = false;
+    bool second_started_ = false;
+    std::thread second_;
 };
 
 }  // namespace corvadel

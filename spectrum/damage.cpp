@@ -647,9 +647,8 @@ void response_moments_laid_out(std::span<const double> grid, band b, double q, i
 }
 
 void response_moments_again(std::span<const double> grid, band b, double q, int f0_first,
-                            int f0_last, const damage_work& work, damage_work& layout,
+                            int f0_last, const damage_work& work, const damage_work& layout,
                             std::span<response_moment> out) {
-    lay_out(q, f0_first, f0_last, layout);
     moments_of(grid, b, q, f0_first, f0_first, f0_last, work, layout, out);
 }
 

@@ -124,10 +124,11 @@ void response_moments(std::span<const double> grid, band b, double q, int f0_fir
 
 // The same for another quality factor q, from the sums that the last response_moments on
 // work made (the same grid, b and f0_last, and f0_first no lower): the per-file part of the
-// work, which does not depend on q, is not done again. The layout of the blocks for q is
-// made in layout (only its layout is used: a damage_work of its own per q keeps each one).
+// work, which does not depend on q, is not done again. The layout of the blocks is taken
+// from layout, which make_response_layout made for q, f0_first and f0_last (a damage_work of
+// its own per q keeps each one); both are only read, so that two threads may share them.
 void response_moments_again(std::span<const double> grid, band b, double q, int f0_first,
-                            int f0_last, const damage_work& work, damage_work& layout,
+                            int f0_last, const damage_work& work, const damage_work& layout,
                             std::span<response_moment> out);
 
 // The layout of the blocks for q, f0_first and f0_last, made in layout unless it holds it

@@ -1,5 +1,5 @@
-// Reading the next table while the current one is resampled: the same run as the serial
-// one, to the byte, and nothing opened early that anyone could see.
+// Reading tables on two threads, ahead of the dialogue: the same run as the serial one, to
+// the byte, and nothing opened early that anyone could see.
 #include "core/table_prefetch.hpp"
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,99 @@ TEST(read_ahead_test, threads_and_cores_decide) {
         EXPECT_EQ(read_ahead_wanted(r.threads, r.cores), r.ahead)
             << (r.threads ? r.threads : "(not set)") << ", " << r.cores << " cores";
     }
+}
+
+// Waits until done() holds, for ten seconds at most; whether it held.
+template <typename Done>
+bool wait_for(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+// While the second thread is held up in a job, the run's thread does the jobs after it
+// instead of waiting; every job runs once, each take returns once its job is done, and a
+// job's failure comes out of its own take only.
+TEST(read_ahead_test, the_thread_that_is_free_takes_the_next_table) {
+    constexpr std::size_t count = 6;
+    std::mutex lock;
+    std::vector<std::pair<std::size_t, bool>> ran;  // index, on the second thread
+    std::array<std::atomic<bool>, count> done{};
+    std::atomic<int> here{0};
+    std::atomic<bool> holding{false};
+    bool held = true;
+    table_prefetch jobs([&](std::size_t index, byte_source&, bool second) {
+        if (second && index == 0) {
+            // Held until the run's thread has done three other jobs.
+            holding = true;
+            held = wait_for([&] { return here.load() >= 3; });
+        }
+        if (index == 4) {
+            throw std::runtime_error("job 4");
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            ran.emplace_back(index, second);
+        }
+        if (!second) {
+            ++here;
+        }
+        done[index] = true;
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+        jobs.offer(i, std::make_unique<memory_source>(""));
+    }
+    ASSERT_TRUE(wait_for([&] { return holding.load(); }));
+    for (std::size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(jobs.offered(i));
+        if (i == 4) {
+            EXPECT_THROW(jobs.take(i), std::runtime_error);
+        } else {
+            jobs.take(i);
+            EXPECT_TRUE(done[i]) << i;
+        }
+        EXPECT_FALSE(jobs.offered(i));
+    }
+    EXPECT_TRUE(held);
+    std::vector<std::size_t> indices;
+    for (const auto& [index, second] : ran) {
+        indices.push_back(index);
+    }
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<std::size_t>{0, 1, 2, 3, 5}));
+}
+
+// Jobs not started when the run ends are dropped, and the one in flight has its reading
+// cut short.
+TEST(read_ahead_test, ending_early_cuts_the_job_in_flight_short) {
+    class endless final : public byte_source {
+      public:
+        std::int64_t read_some(char* data, std::size_t size) override {
+            std::fill(data, data + size, ' ');
+            return static_cast<std::int64_t>(size);
+        }
+    };
+    std::atomic<int> started{0};
+    std::atomic<bool> cut{false};
+    {
+        table_prefetch jobs([&](std::size_t, byte_source& in, bool) {
+            ++started;
+            std::array<char, 64> buffer;
+            while (in.read_some(buffer.data(), buffer.size()) > 0) {
+            }
+            cut = true;
+        });
+        jobs.offer(0, std::make_unique<endless>());
+        jobs.offer(1, std::make_unique<endless>());
+        ASSERT_TRUE(wait_for([&] { return started.load() == 1; }));
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(started, 1);
 }
 
 // A table of n log-spaced points from 1 Hz to last Hz, amplitudes wandering by seed.
