@@ -238,47 +238,61 @@ struct tail_lane_block {
 
 // The high region's sums of f^(-2-2k) G over the segments from tail_from on, gathered in
 // bins [c - w/2, c + w/2] with w/c <= 1/2048, on which f^q = c^q (1 + q (f - c)/c) to
-// within q(q-1)/2 * 2^-24. A bin's segments are integrated lane by lane (tail_lane_block),
-// and added in ascending order.
+// within q(q-1)/2 * 2^-24. The segments are integrated lane by lane (tail_lane_block),
+// tail_lanes at a time whatever the bins, those the lanes leave to the model put in their
+// place; then each bin's are added in ascending order.
 CORVADEL_WIDE_LANES
 series_row tail_sums(std::span<const double> grid, model_segments& model, int tail_from) {
     series_row tail{};
     tail_lane_block lanes;
-    for (int from = std::max(model.first(), tail_from); from <= model.last();) {
-        const int to = std::min(from + std::max(1, from >> 11), model.last() + 1);
-        double i0 = 0.0;
-        double i1 = 0.0;
-        for (int block = from; block < to; block += tail_lanes) {
-            const int count = std::min(tail_lanes, to - block);
-            lanes.integrate(grid, block, count);
-            for (int k = 0; k < count; ++k) {
-                const int m = block + k;
-                if (usable(grid[m]) && usable(grid[m + 1]) && std::fabs(lanes.d[k]) <= 0.125) {
-                    i0 = i0 + lanes.i0[k];
-                    i1 = i1 + lanes.i1[k];
-                    continue;
-                }
-                const double t = 1.0 / m;
-                const double u =
-                    t * (1.0 - t * (1.0 / 2.0 - t * (1.0 / 3.0 - t * (1.0 / 4.0 - t / 5.0))));
-                segment s{};
-                if (model.at(m, u, s)) {
-                    i0 = i0 + s.integral(0, s.m, s.m + 1.0);
-                    i1 = i1 + s.integral(1, s.m * s.m, (s.m + 1.0) * (s.m + 1.0));
-                }
+    const int first = std::max(model.first(), tail_from);
+    const int end = model.last() + 1;
+    int from = first;  // the bin being gathered: from .. to - 1
+    int to = std::min(from + std::max(1, from >> 11), end);
+    double i0 = 0.0;
+    double i1 = 0.0;
+    for (int block = first; block < end; block += tail_lanes) {
+        const int count = std::min(tail_lanes, end - block);
+        lanes.integrate(grid, block, count);
+        for (int k = 0; k < count; ++k) {
+            const int m = block + k;
+            if (usable(grid[m]) && usable(grid[m + 1]) && std::fabs(lanes.d[k]) <= 0.125) {
+                continue;
+            }
+            const double t = 1.0 / m;
+            const double u =
+                t * (1.0 - t * (1.0 / 2.0 - t * (1.0 / 3.0 - t * (1.0 / 4.0 - t / 5.0))));
+            segment s{};
+            // A segment outside the model adds nothing: 0 leaves a sum of integrals, which
+            // are never negative, as it was.
+            lanes.i0[k] = 0.0;
+            lanes.i1[k] = 0.0;
+            if (model.at(m, u, s)) {
+                lanes.i0[k] = s.integral(0, s.m, s.m + 1.0);
+                lanes.i1[k] = s.integral(1, s.m * s.m, (s.m + 1.0) * (s.m + 1.0));
             }
         }
-        const double centre = 0.5 * (from + to);
-        const double inverse_centre = 1.0 / centre;
-        const double offset = (i1 - centre * i0) * inverse_centre;
-        const double step = inverse_centre * inverse_centre;
-        double power = step;
-        for (int k = 0; k <= terms; ++k) {
-            const double q = -2.0 - 2.0 * k;
-            tail[k] = tail[k] + power * (i0 + q * offset);
-            power *= step;
+        for (int k = 0; k < count; ++k) {
+            i0 = i0 + lanes.i0[k];
+            i1 = i1 + lanes.i1[k];
+            if (block + k + 1 < to) {
+                continue;
+            }
+            const double centre = 0.5 * (from + to);
+            const double inverse_centre = 1.0 / centre;
+            const double offset = (i1 - centre * i0) * inverse_centre;
+            const double step = inverse_centre * inverse_centre;
+            double power = step;
+            for (int j = 0; j <= terms; ++j) {
+                const double q = -2.0 - 2.0 * j;
+                tail[j] = tail[j] + power * (i0 + q * offset);
+                power *= step;
+            }
+            from = to;
+            to = std::min(from + std::max(1, from >> 11), end);
+            i0 = 0.0;
+            i1 = 0.0;
         }
-        from = to;
     }
     return tail;
 }
