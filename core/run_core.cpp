@@ -121,7 +121,8 @@ struct shared_layouts {
 // ratio is set when the dialogue reaches the table) and integrates into found the damage
 // moments wanted at q for f0 = 1 .. output_last_hz (response_moments_laid_out, in one pass,
 // with the blocks of layouts: the figures must not depend on the thread or the number of
-// cores). The whole band's come last, so that place's damage work holds their sums. Prints
+// cores; the cut band's with the whole's where the cut only lowers the top). Place's damage
+// work is left with the whole band's sums. Prints
 // nothing; touches nothing but place, row, out, found, layouts and work's table of
 // logarithms (and tells files what it will write).
 void prepare_table(byte_source& in, const table_place& place, resample_work& work,
@@ -154,13 +155,24 @@ void prepare_table(byte_source& in, const table_place& place, resample_work& wor
     const bool cut = inside.first != out.file_band.first || inside.last != out.file_band.last;
     if (wanted.inside && cut) {
         found.moments_inside.resize(output_last_hz);
-        response_moments_laid_out(place.grid, inside, wanted.q, 1, output_last_hz, place.damage,
-                                  layouts.at_q.get(), found.moments_inside);
     }
     if (wanted.whole || wanted.inside) {
         found.moments.resize(output_last_hz);
-        response_moments_laid_out(place.grid, out.file_band, wanted.q, 1, output_last_hz,
-                                  place.damage, layouts.at_q.get(), found.moments);
+        if (wanted.inside && cut && inside.first == out.file_band.first) {
+            // Cut at the top only, as tables that reach beyond the output are: one pass.
+            response_moments_laid_out_with_cut(place.grid, out.file_band, inside.last, wanted.q,
+                                               1, output_last_hz, place.damage,
+                                               layouts.at_q.get(), found.moments,
+                                               found.moments_inside);
+        } else {
+            if (wanted.inside && cut) {
+                response_moments_laid_out(place.grid, inside, wanted.q, 1, output_last_hz,
+                                          place.damage, layouts.at_q.get(),
+                                          found.moments_inside);
+            }
+            response_moments_laid_out(place.grid, out.file_band, wanted.q, 1, output_last_hz,
+                                      place.damage, layouts.at_q.get(), found.moments);
+        }
         out.with_moments = true;
     }
     if (wanted.inside && !cut) {

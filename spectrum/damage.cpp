@@ -359,7 +359,10 @@ void add_tail(const series_row& tail, int tail_from, damage_work& work) {
 // Adds to m0 and m2 the integrals of G/D and f^2 G/D over the segment s, by Gauss-Legendre
 // quadrature on pieces no wider than 2 piece_reach times the scale of 1/D, nor than 2/|slope|
 // (G changes by at most e^2 over a piece), laid out from the point nearest the resonance.
-void add_segment_by_quadrature(const segment& s, const oscillator& osc, double& m0, double& m2) {
+// With also, the same terms are added to also_m0 and also_m2 as well.
+void add_segment_by_quadrature(const segment& s, const oscillator& osc, double& m0, double& m2,
+                               bool also = false, double* also_m0 = nullptr,
+                               double* also_m2 = nullptr) {
     const double alpha = s.slope / s.u;
     const double steep = 2.0 / std::max(std::fabs(s.slope), 1.0);
     auto add_piece = [&](double from, double to) {
@@ -377,6 +380,10 @@ void add_segment_by_quadrature(const segment& s, const oscillator& osc, double& 
         }
         m0 = m0 + sum0 * half;
         m2 = m2 + sum2 * half;
+        if (also) {
+            *also_m0 = *also_m0 + sum0 * half;
+            *also_m2 = *also_m2 + sum2 * half;
+        }
     };
     const double end = s.m + 1.0;
     const double start = std::clamp(osc.pole_re, s.m, end);
@@ -401,6 +408,7 @@ void add_segment_by_quadrature(const segment& s, const oscillator& osc, double& 
 // interpolants of 1/D and f^2/D at the Chebyshev nodes, as the terms each node adds
 // (v for M0, v f^2 for M2). The caller adds them up in order.
 constexpr int block_lanes = 64;
+constexpr int block_limit = std::numeric_limits<int>::max();
 struct block_lanes_work {
     // The block's moments of f^j G, its centre and half-width; filled by gather.
     std::array<std::array<double, block_lanes>, 4> f_moment;
@@ -410,10 +418,20 @@ struct block_lanes_work {
     std::array<std::array<double, block_lanes>, 4> v;
     std::array<std::array<double, block_lanes>, 4> v_f2;
 
-    void gather(const damage_work& work, int lane, int x0, int x1) {
+    std::array<int, block_lanes> start;  // the block's first segment
+
+    std::array<int, block_lanes> stop;  // and the index after its last
+
+    // Block [x0, x1] of the model whose sums end at index sums_to: those of the model cut
+    // there (its sums stay the same from there on).
+    void gather(const damage_work& work, int lane, int x0, int x1, int sums_to = block_limit) {
+        start[lane] = x0;
+        stop[lane] = x1;
+        const int a = std::min(x0, sums_to);
+        const int z = std::min(x1, sums_to);
         for (int j = 0; j < 4; ++j) {
-            f_moment[j][lane] = (work.middle_sum[x1][j] - work.middle_sum[x0][j]) +
-                                (work.middle_error[x1][j] - work.middle_error[x0][j]);
+            f_moment[j][lane] = (work.middle_sum[z][j] - work.middle_sum[a][j]) +
+                                (work.middle_error[z][j] - work.middle_error[a][j]);
         }
         centre[lane] = 0.5 * (x0 + x1);
         half[lane] = 0.5 * (x1 - x0);
@@ -469,6 +487,24 @@ struct block_lanes_work {
             }
         }
     }
+
+    // The same for the model cut to end at segment before - 1: a block that starts there or
+    // later adds nothing, the one that reaches across (lane across, or none when -1) adds
+    // the terms of lane 0 of own, where it was worked out with the cut's sums.
+    void add_cut(int count, int before, int across, const block_lanes_work& own, double& m0,
+                 double& m2) const {
+        for (int k = 0; k < count; ++k) {
+            const block_lanes_work& from = k == across ? own : *this;
+            const int lane = k == across ? 0 : k;
+            if (from.f_moment[0][lane] == 0.0 || start[k] >= before) {
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                m0 = m0 + from.v[i][lane];
+                m2 = m2 + from.v_f2[i][lane];
+            }
+        }
+    }
 };
 
 // The middle region of f0, segments f0/3 .. 3 f0 - 1, laid out from the segment of the
@@ -512,21 +548,44 @@ void lay_out(double q, int f0_first, int f0_last, damage_work& work) {
     work.layout_last = f0_last;
 }
 
-// Adds the middle region of f0 (index i of the layouts) to m0 and m2, piece by piece in
-// the layout's order: runs of blocks through lanes, segments by quadrature.
+// The moments of the same model cut to end at segment last - 1 (the model over
+// b.first .. last), worked out beside it: their sums and their scratch space.
+struct cut_moments {
+    int last;
+    block_lanes_work& lanes;
+    double m0 = 0.0;
+    double m2 = 0.0;
+};
+
+// Adds to m0 and m2 the middle region of f0 = the i-th of layout's oscillators, osc: its
+// blocks lane by lane and its quadrature pieces, in the layout's order. With cut, adds the
+// same for the cut model to cut's sums, the terms the two share taken once: a block that
+// ends by the cut adds the same to both, one that starts at it or later nothing to the cut.
 void add_middle(std::span<const double> grid, band b, const damage_work& work,
                 const damage_work& layout, int i, const oscillator& osc, block_lanes_work& lanes,
-                double& m0, double& m2) {
+                double& m0, double& m2, cut_moments* cut = nullptr) {
     int count = 0;
+    int across = -1;  // the lane of the block that reaches across the cut, if any
     const auto flush = [&] {
         lanes.integrate(osc, count);
         lanes.add(count, m0, m2);
+        if (cut != nullptr) {
+            if (across >= 0) {
+                cut->lanes.gather(work, 0, lanes.start[across], lanes.stop[across], cut->last);
+                cut->lanes.integrate(osc, 1);
+            }
+            lanes.add_cut(count, cut->last, across, cut->lanes, cut->m0, cut->m2);
+        }
         count = 0;
+        across = -1;
     };
     for (int k = layout.first_piece[i]; k < layout.first_piece[i + 1]; ++k) {
         const auto [from, to] = layout.pieces[k];
         if (from < to) {
             lanes.gather(work, count, from, to);
+            if (cut != nullptr && from < cut->last && cut->last < to) {
+                across = count;
+            }
             if (++count == block_lanes) {
                 flush();
             }
@@ -542,7 +601,9 @@ void add_middle(std::span<const double> grid, band b, const damage_work& work,
         if (usable(g0) && usable(g1)) {
             const segment s{static_cast<double>(m), g0, g1, std::log(g1) - std::log(g0),
                             work.log1p_inverse[m]};
-            add_segment_by_quadrature(s, osc, m0, m2);
+            const bool in_cut = cut != nullptr && m + 1 <= cut->last;
+            add_segment_by_quadrature(s, osc, m0, m2, in_cut, in_cut ? &cut->m0 : nullptr,
+                                      in_cut ? &cut->m2 : nullptr);
         }
     }
     flush();
@@ -591,11 +652,33 @@ void add_response_tail_sums(const damage_tail_sums& tail, int f0_last, damage_wo
 
 namespace {
 
-// response_moments_of with the layout of the blocks taken from layout.
+// The high region's part of f0's M0 and M2 (times omega^4), from the suffix sums at hi.
+void add_high(const series_row& sums, const std::array<double, terms>& u, double f, double& high0,
+              double& high2) {
+    const double y = f * f;
+    double power = y * y;
+    for (int k = 0; k < terms; ++k) {
+        high0 = high0 + u[k] * power * sums[k + 1];
+        high2 = high2 + u[k] * power * sums[k];
+        power *= y;
+    }
+}
+
+// What moments_of also works out for the model cut to end at segment last - 1: its
+// suffix sums of the high region (by m, up to the tail's start) and its moments, by
+// f0 - f0_first.
+struct cut_request {
+    int last;
+    const std::vector<series_row>& high_sum;
+    std::span<response_moment> out;
+};
+
+// response_moments_of with the layout of the blocks taken from layout; with cut, the
+// moments of the cut model too, to the bit those of its own call.
 CORVADEL_WIDE_LANES
 void moments_of(std::span<const double> grid, band b, double q, int f0_first, int from, int to,
-                const damage_work& work, const damage_work& layout,
-                std::span<response_moment> out) {
+                const damage_work& work, const damage_work& layout, std::span<response_moment> out,
+                const cut_request* cut = nullptr) {
     // 1/(1 - s y + y^2) = sum of U_k(s/2) y^k, s = 2 - 1/Q^2.
     const double s = 2.0 - 1.0 / (q * q);
     std::array<double, terms> u{};
@@ -606,6 +689,7 @@ void moments_of(std::span<const double> grid, band b, double q, int f0_first, in
     }
 
     block_lanes_work lanes;
+    block_lanes_work cut_lanes;
     for (int f0 = from; f0 <= to; ++f0) {
         const double f = f0;
         const oscillator osc(f, q);
@@ -625,21 +709,23 @@ void moments_of(std::span<const double> grid, band b, double q, int f0_first, in
         }
         double high0 = 0.0;
         double high2 = 0.0;
-        {
-            const series_row& sums = work.high_sum[hi];
-            const double y = f * f;
-            double power = y * y;
-            for (int k = 0; k < terms; ++k) {
-                high0 = high0 + u[k] * power * sums[k + 1];
-                high2 = high2 + u[k] * power * sums[k];
-                power *= y;
-            }
-        }
+        add_high(work.high_sum[hi], u, f, high0, high2);
         double middle0 = 0.0;
         double middle2 = 0.0;
-        add_middle(grid, b, work, layout, f0 - f0_first, osc, lanes, middle0, middle2);
         const double omega = 2.0 * pi * f;
         const double omega4 = (omega * omega) * (omega * omega);
+        if (cut != nullptr) {
+            cut_moments middle_cut{cut->last, cut_lanes};
+            add_middle(grid, b, work, layout, f0 - f0_first, osc, lanes, middle0, middle2,
+                       &middle_cut);
+            double cut_high0 = 0.0;
+            double cut_high2 = 0.0;
+            add_high(cut->high_sum[hi], u, f, cut_high0, cut_high2);
+            cut->out[f0 - f0_first] = {((low0 + middle_cut.m0) + cut_high0) / omega4,
+                                       ((low2 + middle_cut.m2) + cut_high2) / omega4};
+        } else {
+            add_middle(grid, b, work, layout, f0 - f0_first, osc, lanes, middle0, middle2);
+        }
         out[f0 - f0_first] = {((low0 + middle0) + high0) / omega4,
                               ((low2 + middle2) + high2) / omega4};
     }
@@ -658,6 +744,36 @@ void response_moments_laid_out(std::span<const double> grid, band b, double q, i
     make_sums(grid, b, f0_last / 3, tail_start(f0_last), work);
     add_response_tail_sums(response_tail_sums(grid, b, f0_last), f0_last, work);
     moments_of(grid, b, q, f0_first, f0_first, f0_last, work, layout, out);
+}
+
+void response_moments_laid_out_with_cut(std::span<const double> grid, band b, int cut_last,
+                                        double q, int f0_first, int f0_last, damage_work& work,
+                                        const damage_work& layout, std::span<response_moment> out,
+                                        std::span<response_moment> cut_out) {
+    const int tail_from = tail_start(f0_last);
+    // Shared only where the cut keeps the whole low region and leaves out the tail.
+    if (!(b.first <= cut_last && cut_last < b.last && f0_last / 3 <= cut_last &&
+          cut_last <= tail_from)) {
+        response_moments_laid_out(grid, {b.first, cut_last}, q, f0_first, f0_last, work, layout,
+                                  cut_out);
+        response_moments_laid_out(grid, b, q, f0_first, f0_last, work, layout, out);
+        return;
+    }
+    make_sums(grid, b, f0_last / 3, tail_from, work);
+    // The cut model's sums are the whole's up to its last segment, cut_last - 1, and stay
+    // the same after it (gather takes them there); its high region's suffix sums start
+    // from a tail of zeros and take only its own segments.
+    work.cut_high_sum.resize(tail_from + 1);
+    work.cut_high_sum[tail_from] = {};
+    for (int m = tail_from - 1; m >= 0; --m) {
+        const series_row own = m < cut_last ? work.high_sum[m] : series_row{};
+        for (int k = 0; k <= terms; ++k) {
+            work.cut_high_sum[m][k] = work.cut_high_sum[m + 1][k] + own[k];
+        }
+    }
+    add_response_tail_sums(response_tail_sums(grid, b, f0_last), f0_last, work);
+    const cut_request cut{cut_last, work.cut_high_sum, cut_out};
+    moments_of(grid, b, q, f0_first, f0_first, f0_last, work, layout, out, &cut);
 }
 
 void response_moments_again(std::span<const double> grid, band b, double q, int f0_first,

@@ -103,6 +103,8 @@ struct damage_work {
     std::vector<std::array<double, damage_series_terms + 1>> low_sum;
     // Suffix sums over segments m .. of the integrals of f^(-2-2k) G, k = 0..11, by m.
     std::vector<std::array<double, damage_series_terms + 1>> high_sum;
+    // The same for the model cut short by response_moments_laid_out_with_cut.
+    std::vector<std::array<double, damage_series_terms + 1>> cut_high_sum;
     std::vector<double> log1p_inverse;  // ln(1 + 1/m) by m, the same in every file
     // How the middle region of each f0 is cut, the same in every file: pieces [from, to] of
     // whole segments, or {m, m} for segment m alone, integrated by quadrature. The pieces of
@@ -142,6 +144,16 @@ void make_response_layout(double q, int f0_first, int f0_last, damage_work& layo
 void response_moments_laid_out(std::span<const double> grid, band b, double q, int f0_first,
                                int f0_last, damage_work& work, const damage_work& layout,
                                std::span<response_moment> out);
+
+// response_moments_laid_out over b into out and over b cut to end at cut_last (the band
+// b.first .. cut_last) into cut_out, in one pass that works out once what the two share:
+// both the same to the bit as their own calls. work's sums are then b's, as after
+// response_moments_laid_out over b.
+void response_moments_laid_out_with_cut(std::span<const double> grid, band b, int cut_last,
+                                        double q, int f0_first, int f0_last, damage_work& work,
+                                        const damage_work& layout,
+                                        std::span<response_moment> out,
+                                        std::span<response_moment> cut_out);
 
 // response_moments in two steps, so that parts of f0_first .. f0_last may be integrated at
 // the same time: prepare_response_moments makes work's sums and layouts for grid, b, q,

@@ -403,6 +403,54 @@ TEST(damage_test, moments_in_steps_are_those_of_one_call) {
     }
 }
 
+// A table and the same table cut short, worked out in one pass: each the moments of its
+// own call, to the bit, wherever the cut falls (inside a block, on a quadrature piece,
+// before a zero or a NaN of the grid, at or beyond the tail's start), and the work left
+// with the whole table's sums.
+TEST(damage_test, a_table_and_its_cut_in_one_pass_are_two_calls) {
+    std::mt19937 rng(31);
+    std::vector<model> models;
+    models.push_back(far_reaching(0));
+    models.push_back(far_reaching(1));
+    models.push_back(far_reaching(2));
+    models.push_back(random_table(rng, 3.0, 150'000.0));
+    models.push_back(random_table(rng, 700.0, 9'000.0));
+    models.push_back(flat({0, 3000}, 0.04));
+    (*models.back().grid)[1500] = 0.0;
+    (*models.back().grid)[2500] = std::nan("");
+    for (const model& m : models) {
+        for (const double q : {1.0, 3.0, 10.0, 50.0, 1000.0}) {
+            damage_work layout;
+            make_response_layout(q, 1, output_last, layout);
+            for (const int cut_last : {2000, 1999, 1501, 700, 666, 400, 5999, 6000, 6001}) {
+                SCOPED_TRACE(testing::Message() << "band " << m.b.first << " .. " << m.b.last
+                                                << ", Q " << q << ", cut at " << cut_last);
+                std::vector<response_moment> whole(output_last);
+                std::vector<response_moment> cut(output_last);
+                damage_work work;
+                response_moments_laid_out_with_cut(*m.grid, m.b, cut_last, q, 1, output_last,
+                                                   work, layout, whole, cut);
+                std::vector<response_moment> again(output_last);
+                response_moments_again(*m.grid, m.b, q, 1, output_last, work, layout, again);
+                const std::vector<response_moment> whole_alone = moments_of(m, q);
+                const std::vector<response_moment> cut_alone =
+                    moments_of(*m.grid, {m.b.first, cut_last}, q, 1, output_last);
+                for (int i = 0; i < output_last; ++i) {
+                    ASSERT_EQ(whole[i].m0, whole_alone[i].m0) << "f0 " << i + 1;
+                    ASSERT_EQ(whole[i].m2, whole_alone[i].m2) << "f0 " << i + 1;
+                    ASSERT_EQ(again[i].m0, whole_alone[i].m0) << "f0 " << i + 1;
+                    if (std::isnan(cut_alone[i].m0)) {
+                        ASSERT_TRUE(std::isnan(cut[i].m0)) << "f0 " << i + 1;
+                        continue;
+                    }
+                    ASSERT_EQ(cut[i].m0, cut_alone[i].m0) << "f0 " << i + 1;
+                    ASSERT_EQ(cut[i].m2, cut_alone[i].m2) << "f0 " << i + 1;
+                }
+            }
+        }
+    }
+}
+
 TEST(damage_test, damage_rate_is_the_formula) {
     // sqrt(2/0.5) * (2 * 0.5)^(b/2) * Gamma(1 + b/2) = 2 Gamma(1 + b/2).
     EXPECT_NEAR(damage_rate({0.5, 2.0}, 4.0), 4.0, 1e-15);
