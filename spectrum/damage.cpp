@@ -538,6 +538,11 @@ void lay_out(double q, int f0_first, int f0_last, damage_work& work) {
     }
     work.pieces.clear();
     work.first_piece.clear();
+    // Room for 128 pieces an oscillator (some 65 at Q = 10, more at a high Q): a vector
+    // that grows by doubling copies and faults in twice the memory, as long as the rest of
+    // the layout takes. Room not written to costs no memory.
+    work.pieces.reserve(static_cast<std::size_t>(f0_last - f0_first + 1) * 128);
+    work.first_piece.reserve(static_cast<std::size_t>(f0_last - f0_first + 2));
     for (int f0 = f0_first; f0 <= f0_last; ++f0) {
         work.first_piece.push_back(static_cast<std::int32_t>(work.pieces.size()));
         lay_out_middle(oscillator(f0, q), f0 / 3, 3 * f0, work.pieces);
@@ -782,13 +787,21 @@ void response_moments_again(std::span<const double> grid, band b, double q, int 
     moments_of(grid, b, q, f0_first, f0_first, f0_last, work, layout, out);
 }
 
-double log_damage_rate(response_moment moment, double fatigue_exponent) {
+namespace {
+
+// log_damage_rate with lgamma(1 + b/2) given, for loops over many moments.
+double log_damage_rate(response_moment moment, double fatigue_exponent, double log_gamma) {
     if (moment.m0 == 0.0) {
         return -std::numeric_limits<double>::infinity();
     }
     return 0.5 * std::log(moment.m2 / moment.m0) +
-           fatigue_exponent / 2.0 * std::log(2.0 * moment.m0) +
-           std::lgamma(1.0 + fatigue_exponent / 2.0);
+           fatigue_exponent / 2.0 * std::log(2.0 * moment.m0) + log_gamma;
+}
+
+}  // namespace
+
+double log_damage_rate(response_moment moment, double fatigue_exponent) {
+    return log_damage_rate(moment, fatigue_exponent, std::lgamma(1.0 + fatigue_exponent / 2.0));
 }
 
 double damage_rate(response_moment moment, double fatigue_exponent) {
@@ -801,8 +814,9 @@ double log_of(const damage_sum& sum) {
 
 void add_mission_damage(std::span<damage_sum> damage, std::span<const response_moment> moments,
                         double ratio, double fatigue_exponent) {
+    const double log_gamma = std::lgamma(1.0 + fatigue_exponent / 2.0);
     for (std::size_t i = 0; i < moments.size(); ++i) {
-        const double term = log_damage_rate(moments[i], fatigue_exponent);
+        const double term = log_damage_rate(moments[i], fatigue_exponent, log_gamma);
         damage_sum& sum = damage[i];
         if (term == -std::numeric_limits<double>::infinity() || ratio == 0.0) {
             continue;
