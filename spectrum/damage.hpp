@@ -62,7 +62,9 @@
 // allows, the same bits in every case); then, per f0, two dozen table look-ups and 30 to
 // 120 blocks (more for higher Q), worked out in lanes, and where the resonance is narrower
 // than a few Hz about 16 log2(3.3 / s) quadrature points per segment. The layout of the
-// blocks is made once for all files.
+// blocks is made once for all files. A file and the same file cut short at the top cost
+// little more than the file alone (response_moments_laid_out_with_cut): below the cut
+// their sums and blocks are the same.
 #pragma once
 
 #include <array>
