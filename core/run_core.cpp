@@ -121,10 +121,10 @@ struct shared_layouts {
 // ratio is set when the dialogue reaches the table) and integrates into found the damage
 // moments wanted at q for f0 = 1 .. output_last_hz (response_moments_laid_out, in one pass,
 // with the blocks of layouts: the figures must not depend on the thread or the number of
-// cores; the cut band's with the whole's where the cut only lowers the top). Place's damage
-// work is left with the whole band's sums. Prints
-// nothing; touches nothing but place, row, out, found, layouts and work's table of
-// logarithms (and tells files what it will write).
+// cores; the cut band's together with the whole's where the cut only lowers the top).
+// Place's damage work is left with the whole band's sums. Prints nothing; touches nothing
+// but place, row, out, found, layouts and work's table of logarithms (and tells files what
+// it will write).
 void prepare_table(byte_source& in, const table_place& place, resample_work& work,
                    moments_wanted wanted, const shared_layouts& layouts, run_files& files,
                    stored_psd& row, prepared_table& out, table_findings& found) {

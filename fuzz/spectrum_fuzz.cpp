@@ -166,6 +166,38 @@ void check_damage(tables& t, band b, std::uint8_t choice) {
             }
         }
     }
+    // The table and the table cut short at the top, in one pass: each the moments of its
+    // own call, to the bit.
+    if (grid_band.first < grid_band.last) {
+        const int cut_last =
+            grid_band.first +
+            static_cast<int>(static_cast<double>(grid_band.last - grid_band.first) * (choice % 16) /
+                             16.0);
+        static damage_work layout;
+        make_response_layout(q, f0_first, f0_last, layout);
+        std::array<response_moment, 5> whole{};
+        std::array<response_moment, 5> cut{};
+        std::array<response_moment, 5> whole_alone{};
+        std::array<response_moment, 5> cut_alone{};
+        response_moments_laid_out_with_cut(t.grid, grid_band, cut_last, q, f0_first, f0_last, work,
+                                           layout, whole, cut);
+        response_moments(t.grid, grid_band, q, f0_first, f0_last, work, whole_alone);
+        response_moments(t.grid, {grid_band.first, cut_last}, q, f0_first, f0_last, work,
+                         cut_alone);
+        const auto same = [](double a, double c) {
+            return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(c) ||
+                   (std::isnan(a) && std::isnan(c));
+        };
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            if (!same(whole[i].m0, whole_alone[i].m0) || !same(whole[i].m2, whole_alone[i].m2) ||
+                !same(cut[i].m0, cut_alone[i].m0) || !same(cut[i].m2, cut_alone[i].m2)) {
+                std::fprintf(stderr, "one pass %d .. %d cut at %d, f0 %zu: %a %a / %a %a\n",
+                             grid_band.first, grid_band.last, cut_last, f0_first + i, cut[i].m0,
+                             cut_alone[i].m0, whole[i].m0, whole_alone[i].m0);
+                std::abort();
+            }
+        }
+    }
 }
 
 }  // namespace
