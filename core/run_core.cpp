@@ -160,15 +160,13 @@ void prepare_table(byte_source& in, const table_place& place, resample_work& wor
         found.moments.resize(output_last_hz);
         if (wanted.inside && cut && inside.first == out.file_band.first) {
             // Cut at the top only, as tables that reach beyond the output are: one pass.
-            response_moments_laid_out_with_cut(place.grid, out.file_band, inside.last, wanted.q,
-                                               1, output_last_hz, place.damage,
-                                               layouts.at_q.get(), found.moments,
-                                               found.moments_inside);
+            response_moments_laid_out_with_cut(place.grid, out.file_band, inside.last, wanted.q, 1,
+                                               output_last_hz, place.damage, layouts.at_q.get(),
+                                               found.moments, found.moments_inside);
         } else {
             if (wanted.inside && cut) {
                 response_moments_laid_out(place.grid, inside, wanted.q, 1, output_last_hz,
-                                          place.damage, layouts.at_q.get(),
-                                          found.moments_inside);
+                                          place.damage, layouts.at_q.get(), found.moments_inside);
             }
             response_moments_laid_out(place.grid, out.file_band, wanted.q, 1, output_last_hz,
                                       place.damage, layouts.at_q.get(), found.moments);

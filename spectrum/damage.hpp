@@ -153,8 +153,7 @@ void response_moments_laid_out(std::span<const double> grid, band b, double q, i
 // response_moments_laid_out over b.
 void response_moments_laid_out_with_cut(std::span<const double> grid, band b, int cut_last,
                                         double q, int f0_first, int f0_last, damage_work& work,
-                                        const damage_work& layout,
-                                        std::span<response_moment> out,
+                                        const damage_work& layout, std::span<response_moment> out,
                                         std::span<response_moment> cut_out);
 
 // response_moments in two steps, so that parts of f0_first .. f0_last may be integrated at

@@ -428,8 +428,8 @@ TEST(damage_test, a_table_and_its_cut_in_one_pass_are_two_calls) {
                 std::vector<response_moment> whole(output_last);
                 std::vector<response_moment> cut(output_last);
                 damage_work work;
-                response_moments_laid_out_with_cut(*m.grid, m.b, cut_last, q, 1, output_last,
-                                                   work, layout, whole, cut);
+                response_moments_laid_out_with_cut(*m.grid, m.b, cut_last, q, 1, output_last, work,
+                                                   layout, whole, cut);
                 std::vector<response_moment> again(output_last);
                 response_moments_again(*m.grid, m.b, q, 1, output_last, work, layout, again);
                 const std::vector<response_moment> whole_alone = moments_of(m, q);
