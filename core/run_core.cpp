@@ -844,9 +844,7 @@ void run::add_to_mission_damage(const file_result& file, std::span<const respons
     }
 }
 
-// state_.moments for f0 = 1 .. output_last_hz of grid over b, in one pass on this thread:
-// the two-thread split sums the tail apart from the rest, which rounds differently, and the
-// damage figures must not depend on the number of cores.
+// state_.moments for f0 = 1 .. output_last_hz of grid over b, in the run's own damage work.
 void run::moments_of(std::span<const double> grid, band b, double q) {
     response_moments(grid, b, q, 1, output_last_hz, state_.damage, state_.moments);
 }

@@ -202,6 +202,13 @@ inline double expm1_ratio_series(double x) {
     return e;
 }
 
+// ln(1 + 1/m) for a segment of the tail, m >= 4096, from its series in t = 1/m: the first
+// omitted term, t^6/6, is below 1e-19 t.
+inline double tail_log1p_inverse(double m) {
+    const double t = 1.0 / m;
+    return t * (1.0 - t * (1.0 / 2.0 - t * (1.0 / 3.0 - t * (1.0 / 4.0 - t / 5.0))));
+}
+
 // Segments of the tail worked out together, lane by lane: the integrals of G and f G over
 // segment from + k, from its two grid values alone. With d = (g1 - g0)/(g1 + g0), the
 // slope ln(g1/g0) = 2 atanh d is taken from its series to d^11 (relative error below
@@ -225,10 +232,7 @@ struct tail_lane_block {
                 2.0 * ratio *
                 (1.0 + r2 * (1.0 / 3.0 +
                              r2 * (1.0 / 5.0 + r2 * (1.0 / 7.0 + r2 * (1.0 / 9.0 + r2 / 11.0)))));
-            // ln(1 + t), t = 1/m <= 1/4096: the first omitted term, t^6/6, is below 1e-19 t.
-            const double t = 1.0 / m;
-            const double u =
-                t * (1.0 - t * (1.0 / 2.0 - t * (1.0 / 3.0 - t * (1.0 / 4.0 - t / 5.0))));
+            const double u = tail_log1p_inverse(m);
             d[k] = ratio;
             i0[k] = g0 * m * u * expm1_ratio_series(slope + u);
             i1[k] = g0 * (m * m) * u * expm1_ratio_series(slope + 2.0 * u);
@@ -259,9 +263,7 @@ series_row tail_sums(std::span<const double> grid, model_segments& model, int ta
             if (usable(grid[m]) && usable(grid[m + 1]) && std::fabs(lanes.d[k]) <= 0.125) {
                 continue;
             }
-            const double t = 1.0 / m;
-            const double u =
-                t * (1.0 - t * (1.0 / 2.0 - t * (1.0 / 3.0 - t * (1.0 / 4.0 - t / 5.0))));
+            const double u = tail_log1p_inverse(m);
             segment s{};
             // A segment outside the model adds nothing: 0 leaves a sum of integrals, which
             // are never negative, as it was.

@@ -404,7 +404,8 @@ TEST(damage_test, moments_in_steps_are_those_of_one_call) {
 }
 
 // A table and the same table cut short, worked out in one pass: each the moments of its
-// own call, to the bit, wherever the cut falls (inside a block, on a quadrature piece,
+// own call, to the bit (and the cut within 1e-10 of the plain reference integration),
+// wherever the cut falls (inside a block, on a quadrature piece,
 // before a zero or a NaN of the grid, at or beyond the tail's start), and the work left
 // with the whole table's sums.
 TEST(damage_test, a_table_and_its_cut_in_one_pass_are_two_calls) {
@@ -435,6 +436,12 @@ TEST(damage_test, a_table_and_its_cut_in_one_pass_are_two_calls) {
                 const std::vector<response_moment> whole_alone = moments_of(m, q);
                 const std::vector<response_moment> cut_alone =
                     moments_of(*m.grid, {m.b.first, cut_last}, q, 1, output_last);
+                // And the cut against the plain integration, segment by segment and block
+                // by block, with no tail short-cut: within the tail's bound, as the whole.
+                damage_work plain_work;
+                std::vector<response_moment> cut_plain(output_last);
+                reference::response_moments(*m.grid, {m.b.first, cut_last}, q, 1, output_last,
+                                            plain_work, cut_plain);
                 for (int i = 0; i < output_last; ++i) {
                     ASSERT_EQ(whole[i].m0, whole_alone[i].m0) << "f0 " << i + 1;
                     ASSERT_EQ(whole[i].m2, whole_alone[i].m2) << "f0 " << i + 1;
@@ -445,6 +452,12 @@ TEST(damage_test, a_table_and_its_cut_in_one_pass_are_two_calls) {
                     }
                     ASSERT_EQ(cut[i].m0, cut_alone[i].m0) << "f0 " << i + 1;
                     ASSERT_EQ(cut[i].m2, cut_alone[i].m2) << "f0 " << i + 1;
+                    if (cut_plain[i].m0 > 0.0) {
+                        ASSERT_NEAR(cut[i].m0 / cut_plain[i].m0, 1.0, 1e-10) << "f0 " << i + 1;
+                        ASSERT_NEAR(cut[i].m2 / cut_plain[i].m2, 1.0, 1e-10) << "f0 " << i + 1;
+                    } else {
+                        ASSERT_EQ(cut[i].m0, 0.0) << "f0 " << i + 1;
+                    }
                 }
             }
         }
