@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "spectrum/resample.hpp"
@@ -252,12 +253,35 @@ std::vector<point> random_points(std::mt19937& rng, double from, double to) {
 }
 
 // Missions of 1 to 10 random tables (slopes and peaks), b from 2 to 10, Q from 5 to 50.
+// With CORVADEL_MISSION_DIR set, a mission that does not converge is written there as
+// missionTRIAL.txt for the offline checks in tools/ (fds_reachability.py, fds_best_fit.py):
+// the line "Q b first last judged_first judged_last", then "f0 ln(D) G_synthesized
+// G_pointwise" for f0 = 1 .. 2000.
+void write_mission(const mission& m, double q, double b, int trial) {
+    const char* dir = std::getenv("CORVADEL_MISSION_DIR");
+    if (dir == nullptr) {
+        return;
+    }
+    const std::string path = std::string(dir) + "/mission" + std::to_string(trial) + ".txt";
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    ASSERT_NE(out, nullptr) << path;
+    std::fprintf(out, "%.17g %.17g %d %d %d %d\n", q, b, m.output.first, m.output.last,
+                 m.outcome.judged.first, m.outcome.judged.last);
+    for (int f0 = 1; f0 <= output_last_hz; ++f0) {
+        std::fprintf(out, "%d %.17g %.17g %.17g\n", f0, log_of(m.damage[f0 - 1]),
+                     (*m.synthesized)[f0], (*m.pointwise)[f0]);
+    }
+    std::fclose(out);
+}
+
 // Every outcome states the largest deviation the damage check then shows, and where the
 // tolerance is missed. Up to b = 5.5 every one of them converges, and 18 of the 24 in all;
 // the six others (b from 5.9 to 9.96) end with the PSD pressed against 0 (below 1e-7 of the
 // pointwise result) within 25 Hz of where they miss most, where tables that peak in
-// different places ask for less damage than any G >= 0 gives (the plain fixed point, given
-// 400 evaluations, misses them by more), and the outcome says so.
+// different places ask for less damage than the peaks give an oscillator between them (the
+// plain fixed point, given 400 evaluations, misses them by more), and the outcome says so.
+// Two of them are within reach of a PSD drawn with straight lines between whole-Hz values,
+// which the program's log-log model cannot draw (docs/synthesis.md, tools/fds_best_fit.py).
 TEST(synthesis_test, generated_missions_converge_or_say_where_not) {
     std::mt19937 rng(28);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -295,6 +319,9 @@ TEST(synthesis_test, generated_missions_converge_or_say_where_not) {
                 beyond.first = beyond.first > beyond.last ? row.f0 : beyond.first;
                 beyond.last = row.f0;
             }
+        }
+        if (!o.converged) {
+            write_mission(m, q, b, trial);
         }
         EXPECT_NEAR(o.largest_deviation, largest, 1e-9 * (1.0 + largest));
         EXPECT_EQ(o.converged, largest <= synthesis_tolerance);

@@ -30,7 +30,9 @@ is out of reach. (A feasible relaxation proves nothing: the check is one-sided.)
 Input: a mission file: the line "Q b first last judged_first judged_last" (the output band
 and the judged f0), then one line per f0 = 1 .. 2000: "f0 ln(D) G_synthesized G_pointwise",
 ln(D) the mission's damage as the program sums it (log_of), G_synthesized the program's
-result (it only scales the unknowns). A few lines of C++ over synthesize_fds write it.
+result (it only scales the unknowns). The generated missions of tests/synthesis_test.cpp
+that do not converge are written by
+  CORVADEL_MISSION_DIR=DIR build/tests/synthesis_test --gtest_filter='*generated*'
 usage: /usr/bin/python3 tools/fds_reachability.py MISSION F0 [EPS ...]   (EPS default 0.01)
 """
 import math
