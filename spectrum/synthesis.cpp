@@ -20,6 +20,17 @@ constexpr int stall_evaluations = 20;
 // bandwidths on each side, at most polish_width f0.
 constexpr double polish_reach = 3.0;
 constexpr int polish_width = 240;
+// The settling steps (fds_solver::settle): model steps per exact evaluation at most, how
+// far in ln G the first may go, and the model's largest deviation, as a share of the
+// tolerance, that ends them; they stop after settle_patience exact evaluations in a row
+// that did not lower the largest deviation by settle_gain of itself.
+constexpr int settle_iterations = 150;
+constexpr double settle_reach = 30.0;
+constexpr double settle_goal = 0.5;
+constexpr int settle_patience = 3;
+constexpr double settle_gain = 0.02;
+// Pairs of steps the limited-memory BFGS keeps.
+constexpr int bfgs_memory = 10;
 
 // Solves (A + ridge diag) g = v for the symmetric positive semi-definite A of size n
 // (row-major), by Cholesky; returns false when A is singular beyond the ridge.
@@ -96,6 +107,273 @@ band judged_band(int lo, int hi, band output, double q) {
         return {lo, hi};
     }
     return judged;
+}
+
+// (e^z - 1)/z and its derivative (e^z (z - 1) + 1)/z^2, each by its series near 0.
+double ratio_of_expm1(double z) {
+    return std::fabs(z) < 1e-4 ? 1.0 + z * (0.5 + z / 6.0) : std::expm1(z) / z;
+}
+
+double ratio_of_expm1_derivative(double z) {
+    if (std::fabs(z) < 1e-3) {
+        return 0.5 + z * (1.0 / 3.0 + z * (1.0 / 8.0 + z / 30.0));
+    }
+    return (std::exp(z) * (z - 1.0) + 1.0) / (z * z);
+}
+
+// The damage of a PSD near a window of f0, as a function of ln G at the window's nodes:
+// the exact moments of a PSD it was made at, changed by the change of each 1 Hz segment's
+// own integrals of G and f^2 G (on the log-log line between its ends, exactly), weighted
+// by the oscillator's gain at the segment's middle. Exact where it was made; where the
+// gain changes little over a hertz, close to the exact integration for large changes of G
+// too, steep ones included (a segment from near 0 to a peak holds little). value gives the
+// smooth maximum (sum |e|^p)^(1/p) of e = ln(d_G / D) over its rows, and its gradient.
+class window_model {
+  public:
+    // Nodes are the f0 of window (x at them the unknowns); every other ln G, the
+    // moments and the residuals (2/b)(ln D - ln d) are those of the PSD at x, which holds
+    // ln G for f = lo .. hi. Rows are the f0 rows.first .. rows.last.
+    window_model(band window, band rows, int lo, int hi, double q, double b,
+                 const std::vector<double>& x, std::span<const response_moment> moments,
+                 const std::vector<double>& residual)
+        : window_(window),
+          rows_(rows),
+          seg_first_(std::max(window.first - 1, lo)),
+          segs_(std::min(window.last, hi - 1) - seg_first_ + 1),
+          lo_(lo),
+          b_(b),
+          x_(x) {
+        const int n = std::max(rows.last - rows.first + 1, 0);
+        gain_.resize(static_cast<std::size_t>(n) * std::max(segs_, 0));
+        m0_.resize(n);
+        m2_.resize(n);
+        e0_.resize(n);
+        dm0_.resize(n);
+        dm2_.resize(n);
+        e_.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const double f0 = rows.first + i;
+            const double omega = 2.0 * pi * f0;
+            const double omega4 = (omega * omega) * (omega * omega);
+            m0_[i] = moments[rows.first - lo + i].m0;
+            m2_[i] = moments[rows.first - lo + i].m2;
+            e0_[i] = -b / 2.0 * residual[rows.first - lo + i];
+            for (int k = 0; k < segs_; ++k) {
+                const double h = (seg_first_ + k + 0.5) / f0;
+                const double d = (1.0 - h * h) * (1.0 - h * h) + (h / q) * (h / q);
+                gain_[i * segs_ + k] = 1.0 / (omega4 * d);
+            }
+        }
+        base_.resize(std::max(segs_, 0));
+        now_.resize(base_.size());
+        const std::vector<double> at = start();
+        for (int k = 0; k < segs_; ++k) {
+            base_[k] = terms_of(at, seg_first_ + k);
+        }
+    }
+
+    bool empty() const { return segs_ <= 0 || rows_.first > rows_.last; }
+
+    // ln G at the nodes where the model was made.
+    std::vector<double> start() const {
+        return {x_.begin() + (window_.first - lo_), x_.begin() + (window_.last - lo_ + 1)};
+    }
+
+    // The smooth maximum at y (ln G at the nodes), its gradient by y when asked; infinite
+    // where a moment would not be positive. largest() is then the largest |e|.
+    double value(const std::vector<double>& y, std::vector<double>* gradient) {
+        for (int k = 0; k < segs_; ++k) {
+            now_[k] = terms_of(y, seg_first_ + k);
+        }
+        const int n = std::max(rows_.last - rows_.first + 1, 0);
+        largest_ = 0.0;
+        for (int i = 0; i < n; ++i) {
+            double s0 = 0.0;
+            double s2 = 0.0;
+            for (int k = 0; k < segs_; ++k) {
+                s0 = s0 + gain_[i * segs_ + k] * (now_[k].a0 - base_[k].a0);
+                s2 = s2 + gain_[i * segs_ + k] * (now_[k].a2 - base_[k].a2);
+            }
+            dm0_[i] = m0_[i] + s0;
+            dm2_[i] = m2_[i] + s2;
+            if (!(dm0_[i] > 0.0 && dm2_[i] > 0.0)) {
+                largest_ = std::numeric_limits<double>::infinity();
+                return largest_;
+            }
+            e_[i] = e0_[i] + (b_ - 1.0) / 2.0 * std::log(dm0_[i] / m0_[i]) +
+                    0.5 * std::log(dm2_[i] / m2_[i]);
+            largest_ = std::max(largest_, std::fabs(e_[i]));
+        }
+        if (gradient != nullptr) {
+            gradient->assign(y.size(), 0.0);
+        }
+        if (!(largest_ > 0.0)) {
+            return largest_;
+        }
+        constexpr int p = 16;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            sum = sum + std::pow(std::fabs(e_[i]) / largest_, p);
+        }
+        if (gradient != nullptr) {
+            // d value / d e_i, then through the moments to each segment's integrals.
+            const double outer = std::pow(sum, 1.0 / p - 1.0);
+            for (int i = 0; i < n; ++i) {
+                const double t = e_[i] / largest_;
+                e_[i] = outer * std::pow(std::fabs(t), p - 1) * (t < 0.0 ? -1.0 : 1.0);
+                dm0_[i] = e_[i] * (b_ - 1.0) / 2.0 / dm0_[i];
+                dm2_[i] = e_[i] * 0.5 / dm2_[i];
+            }
+            for (int k = 0; k < segs_; ++k) {
+                double by_a0 = 0.0;
+                double by_a2 = 0.0;
+                for (int i = 0; i < n; ++i) {
+                    by_a0 = by_a0 + dm0_[i] * gain_[i * segs_ + k];
+                    by_a2 = by_a2 + dm2_[i] * gain_[i * segs_ + k];
+                }
+                const int m = seg_first_ + k;
+                if (m >= window_.first) {
+                    (*gradient)[m - window_.first] +=
+                        by_a0 * now_[k].a0_by_low + by_a2 * now_[k].a2_by_low;
+                }
+                if (m + 1 <= window_.last) {
+                    (*gradient)[m + 1 - window_.first] +=
+                        by_a0 * now_[k].a0_by_high + by_a2 * now_[k].a2_by_high;
+                }
+            }
+        }
+        return largest_ * std::pow(sum, 1.0 / p);
+    }
+
+    double largest() const { return largest_; }
+
+  private:
+    // Integrals over one segment of G and f^2 G, and their derivatives by ln G at its low
+    // and high end.
+    struct segment_terms {
+        double a0, a2, a0_by_low, a0_by_high, a2_by_low, a2_by_high;
+    };
+
+    double node(const std::vector<double>& y, int f) const {
+        return f >= window_.first && f <= window_.last ? y[f - window_.first] : x_[f - lo_];
+    }
+
+    // G = G(m) (f/m)^alpha over [m, m+1]: the integral of f^p G is
+    // G(m) m^(p+1) u E(slope + (p+1) u), u = ln(1 + 1/m), E(z) = (e^z - 1)/z.
+    segment_terms terms_of(const std::vector<double>& y, int m) const {
+        const double low = node(y, m);
+        const double slope = node(y, m + 1) - low;
+        const double u = std::log1p(1.0 / m);
+        segment_terms t{};
+        for (const int p : {0, 2}) {
+            const double z = slope + (p + 1) * u;
+            const double scale = std::exp(low) * std::pow(m, p + 1) * u;
+            const double value = scale * ratio_of_expm1(z);
+            const double by_high = scale * ratio_of_expm1_derivative(z);
+            (p == 0 ? t.a0 : t.a2) = value;
+            (p == 0 ? t.a0_by_high : t.a2_by_high) = by_high;
+            (p == 0 ? t.a0_by_low : t.a2_by_low) = value - by_high;
+        }
+        return t;
+    }
+
+    band window_;
+    band rows_;
+    int seg_first_;  // segment k of the model is [seg_first_ + k, seg_first_ + k + 1]
+    int segs_;
+    int lo_;
+    double b_;
+    const std::vector<double>& x_;
+    std::vector<double> gain_;  // by row, then segment
+    std::vector<double> m0_, m2_, e0_, dm0_, dm2_, e_;
+    std::vector<segment_terms> base_, now_;
+    double largest_ = 0.0;
+};
+
+// Lowers model.value over y within [lower, upper] by limited-memory BFGS steps, each point
+// tried kept within the bounds and taken when it lowers the value enough (Armijo), for at
+// most `iterations` steps or until model.largest() is at most enough.
+void minimize_within(window_model& model, std::vector<double>& y, const std::vector<double>& lower,
+                     const std::vector<double>& upper, int iterations, double enough) {
+    const std::size_t w = y.size();
+    std::vector<double> g(w), trial(w), gt(w), dir(w);
+    double f = model.value(y, &g);
+    std::vector<std::vector<double>> steps, changes;
+    std::vector<double> rho, coef;
+    for (int it = 0; it < iterations && model.largest() > enough; ++it) {
+        // The two-loop recursion: dir = H g for the kept pairs.
+        dir = g;
+        const int kept = static_cast<int>(steps.size());
+        coef.assign(kept, 0.0);
+        for (int k = kept - 1; k >= 0; --k) {
+            coef[k] = rho[k] * dot(steps[k], dir);
+            for (std::size_t j = 0; j < w; ++j) {
+                dir[j] = dir[j] - coef[k] * changes[k][j];
+            }
+        }
+        double scale = 1.0;
+        if (kept > 0) {
+            scale =
+                dot(steps[kept - 1], changes[kept - 1]) / dot(changes[kept - 1], changes[kept - 1]);
+        } else {
+            const double most = largest_abs(g);
+            scale = most > 0.0 ? 0.1 / most : 1.0;
+        }
+        for (std::size_t j = 0; j < w; ++j) {
+            dir[j] = dir[j] * scale;
+        }
+        for (int k = 0; k < kept; ++k) {
+            const double beta = rho[k] * dot(changes[k], dir);
+            for (std::size_t j = 0; j < w; ++j) {
+                dir[j] = dir[j] + steps[k][j] * (coef[k] - beta);
+            }
+        }
+        double lambda = 1.0;
+        double ft = 0.0;
+        bool taken = false;
+        for (int tries = 0; tries <= 30 && !taken; ++tries) {
+            double slope = 0.0;
+            for (std::size_t j = 0; j < w; ++j) {
+                trial[j] = std::clamp(y[j] - lambda * dir[j], lower[j], upper[j]);
+                slope = slope + g[j] * (trial[j] - y[j]);
+            }
+            if (!(slope < 0.0)) {
+                break;
+            }
+            ft = model.value(trial, nullptr);
+            taken = ft <= f + 1e-4 * slope;
+            lambda = lambda * 0.5;
+        }
+        if (!taken) {
+            if (kept == 0) {
+                return;
+            }
+            steps.clear();
+            changes.clear();
+            rho.clear();
+            continue;
+        }
+        model.value(trial, &gt);
+        std::vector<double> step(w), change(w);
+        for (std::size_t j = 0; j < w; ++j) {
+            step[j] = trial[j] - y[j];
+            change[j] = gt[j] - g[j];
+        }
+        const double curvature = dot(step, change);
+        if (curvature > 0.0) {
+            steps.push_back(std::move(step));
+            changes.push_back(std::move(change));
+            rho.push_back(1.0 / curvature);
+            if (static_cast<int>(steps.size()) > bfgs_memory) {
+                steps.erase(steps.begin());
+                changes.erase(changes.begin());
+                rho.erase(rho.begin());
+            }
+        }
+        std::swap(y, trial);
+        std::swap(g, gt);
+        f = ft;
+    }
 }
 
 }  // namespace
@@ -288,6 +566,64 @@ class fds_solver {
             }
             if (!improved) {
                 return;
+            }
+        }
+    }
+
+    // Where the Gauss-Newton steps stop short: steps found on a window_model around the
+    // f0 beyond the tolerance (its rows those judged within polish_reach half-power
+    // bandwidths of the window, whose oscillators see it), each checked by one exact
+    // evaluation, until last_evaluation. A step is kept only when it lowers the largest
+    // deviation; otherwise the next may go less far.
+    void settle(int last_evaluation) {
+        if (best_ <= synthesis_tolerance) {
+            return;
+        }
+        std::vector<double>& x = work_.x;
+        std::vector<double>& r = work_.residual;
+        x = work_.best_x;
+        evaluate(x, r);
+        std::vector<response_moment> moments = work_.moments;  // those of x
+        double reach = settle_reach;
+        int slow = 0;  // evaluations in a row that lowered the largest deviation too little
+        while (best_ > synthesis_tolerance && outcome_.evaluations < last_evaluation &&
+               slow < settle_patience) {
+            const band window = polish_window(r);
+            const band rows{
+                std::max(outcome_.judged.first,
+                         static_cast<int>(window.first - polish_reach * window.first / q_)),
+                std::min(outcome_.judged.last,
+                         static_cast<int>(window.last + polish_reach * window.last / q_))};
+            window_model model(window, rows, lo_, hi_, q_, b_, x, moments, r);
+            if (model.empty()) {
+                return;
+            }
+            std::vector<double> y = model.start();
+            std::vector<double> lower(y.size()), upper(y.size());
+            for (std::size_t j = 0; j < y.size(); ++j) {
+                lower[j] = y[j] - reach;
+                upper[j] = y[j] + reach;
+            }
+            minimize_within(model, y, lower, upper, settle_iterations,
+                            std::log1p(settle_goal * synthesis_tolerance));
+            next_ = x;
+            std::copy(y.begin(), y.end(), next_.begin() + (window.first - lo_));
+            next_residual_.resize(n_);
+            evaluate(next_, next_residual_);
+            int at = 0;
+            const double deviation = judge(next_residual_, at);
+            if (deviation < best_) {
+                slow = deviation > (1.0 - settle_gain) * best_ ? slow + 1 : 0;
+                std::swap(x, next_);
+                std::swap(r, next_residual_);
+                moments = work_.moments;
+                best_ = deviation;
+                best_at_ = at;
+                best_given_ = false;
+                keep_best();
+            } else {
+                ++slow;
+                reach = reach / 4.0;
             }
         }
     }
@@ -487,6 +823,7 @@ synthesis_outcome synthesize_fds(std::span<const damage_sum> mission_damage, ban
         solver.step();
     }
     solver.polish();
+    solver.settle(limits.max_evaluations + limits.settle);
     solver.finish(psd);
     return outcome;
 }

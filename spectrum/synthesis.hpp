@@ -32,10 +32,16 @@
 // synthesis_polish_evaluations, damped Gauss-Newton steps follow on the window of the f0
 // beyond the tolerance (three half-power bandwidths wider on each side, at most 240 f0),
 // with the sensitivity of a PSD of 1 Hz strips and the exact residuals
-// (spectrum/synthesis.cpp). They reach 1 % where the acceleration stalls on a deep notch,
-// and lower the largest deviation where no PSD may reach 1 %: tables that peak in
-// different places at a high b ask, between the peaks, for less damage than the peaks
-// alone do to an oscillator there, whatever G >= 0 (docs/synthesis.md).
+// (spectrum/synthesis.cpp). They reach 1 % where the acceleration stalls on a deep notch.
+// Settling steps, when those have not converged either: on a window around the f0 beyond
+// the tolerance, a model of the damage that is exact at the best point and follows each
+// 1 Hz log-log segment's own integrals as G changes (so it knows that a steep flank holds
+// little), minimised by limited-memory BFGS within a reach of the best point in ln G; one
+// exact evaluation per model step, kept only when the largest deviation falls. They make
+// the steep-sided peaks between deep notches that missions of tables peaking in different
+// places at a high b may ask for, and lower the largest deviation where no PSD reaches 1 %:
+// between such peaks the mission may ask for less damage than the peaks alone do to an
+// oscillator there, whatever G >= 0 (docs/synthesis.md).
 //
 // Convergence: d_G(f0) / D(f0) within synthesis_tolerance of 1 at every judged f0: those
 // of the band at least one half-power bandwidth from both ends (f0 - first >= f0/Q
@@ -43,8 +49,9 @@
 // part in the iteration like every other f0 but are not judged: there the oscillators see
 // part of their bandwidth outside the band, and content of the mission beyond the band can
 // only be matched by raising the test PSD at its very edge. At most
-// max_synthesis_evaluations damage evaluations (each one response_moments over the band);
-// the best point seen is the result.
+// max_synthesis_evaluations damage evaluations (each one response_moments over the band),
+// and synthesis_settle_evaluations more for the settling steps; the best point seen is the
+// result.
 #pragma once
 
 #include <span>
@@ -64,6 +71,9 @@ inline constexpr int max_synthesis_evaluations = 80;
 inline constexpr int synthesis_polish_evaluations = 20;
 // Steps the acceleration remembers.
 inline constexpr int synthesis_memory = 16;
+// Damage evaluations the settling steps may use beyond max_synthesis_evaluations, when the
+// others have not converged.
+inline constexpr int synthesis_settle_evaluations = 40;
 
 // The narrow-band inversion: the PSD value G whose response at f0 (Hz, > 0), flat around
 // f0, does the damage exp(log_damage) per second, for quality factor q and fatigue
@@ -94,6 +104,7 @@ struct synthesis_limits {
     int memory = synthesis_memory;
     int max_evaluations = max_synthesis_evaluations;
     int polish = synthesis_polish_evaluations;  // of them kept for the Gauss-Newton steps
+    int settle = synthesis_settle_evaluations;  // beyond them, for the settling steps
 };
 
 // Synthesises over output (within 0 .. output_last_hz) from mission_damage, indexed by

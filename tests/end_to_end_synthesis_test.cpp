@@ -100,20 +100,21 @@ TEST(end_to_end_test, fds_synthesis) {
     check_scenarios(dir, scenarios);
 }
 
-// Three tables with narrow peaks at 180, 200 and 220 Hz on a common floor, at b = 10 and
-// Q = 5: no PSD does the mission's damage within 1 % between the peaks. The synthesis says
-// where and by how much, the run ends with status 3, and the result is still written. The
-// figures come out of up to 80 damage evaluations, so only their form is held here.
+// Three tables with narrow peaks at 185, 200 and 215 Hz on a common floor, at b = 10 and
+// Q = 8: the synthesis finds no PSD that does the mission's damage within 1 % between the
+// peaks (at 180, 200 and 220 Hz and Q = 5 it does, with steep peaks between notches). It
+// says where and by how much, the run ends with status 3, and the result is still written.
+// The figures come out of up to 120 damage evaluations, so only their form is held here.
 TEST(end_to_end_test, fds_synthesis_that_does_not_converge_warns) {
     temp_folder dir;
-    for (const int centre : {180, 200, 220}) {
+    for (const int centre : {185, 200, 215}) {
         dir.write("p" + std::to_string(centre) + ".psd",
                   "20 0.01\n" + std::to_string(centre - 1) + " 0.01\n" + std::to_string(centre) +
                       " 0.9\n" + std::to_string(centre + 1) + " 0.01\n2000 0.01\n");
     }
-    dir.write("peaky.lst", "p180.psd 0.3333\np200.psd 0.3333\np220.psd 0.3334\n");
+    dir.write("peaky.lst", "p185.psd 0.3333\np200.psd 0.3333\np215.psd 0.3334\n");
     const program_run run = run_program(
-        dir.path(), "", {}, {"-b", "10", "--q", "5", "--synthesis", "fds", "peaky.lst", "out.txt"});
+        dir.path(), "", {}, {"-b", "10", "--q", "8", "--synthesis", "fds", "peaky.lst", "out.txt"});
     EXPECT_EQ(run.status, 3);
     const std::string warning = "\n warning: the FDS synthesis did not converge in ";
     const std::size_t at = run.transcript.find(warning);
@@ -131,12 +132,12 @@ TEST(end_to_end_test, fds_synthesis_that_does_not_converge_warns) {
                           &evaluations, &first, &last, &deviation, &where, &end),
               5)
         << rest;
-    EXPECT_TRUE(evaluations > 0 && evaluations <= 80) << rest;
+    EXPECT_TRUE(evaluations > 0 && evaluations <= 120) << rest;
     EXPECT_GT(end, 0) << rest;
-    EXPECT_TRUE(first >= 100 && first < 200 && last >= 200 && last < 300) << rest;
-    EXPECT_TRUE(where >= 100 && where < 300) << rest;
+    EXPECT_TRUE(first >= 50 && first < 200 && last > 200 && last < 400) << rest;
+    EXPECT_TRUE(where >= first && where <= last) << rest;
     EXPECT_GT(deviation, 1.0) << rest;
-    EXPECT_NE(run.transcript.find("\n FDS synthesis (Q = 5, b = 10): rms="), std::string::npos);
+    EXPECT_NE(run.transcript.find("\n FDS synthesis (Q = 8, b = 10): rms="), std::string::npos);
     EXPECT_EQ(dir.read("out.txt").size(), 1981u * as_written(" 123456789 \t 123456789 \n").size());
 }
 

@@ -275,13 +275,13 @@ void write_mission(const mission& m, double q, double b, int trial) {
 }
 
 // Every outcome states the largest deviation the damage check then shows, and where the
-// tolerance is missed. Up to b = 5.5 every one of them converges, and 18 of the 24 in all;
-// the six others (b from 5.9 to 9.96) end with the PSD pressed against 0 (below 1e-7 of the
-// pointwise result) within 25 Hz of where they miss most, where tables that peak in
-// different places ask for less damage than the peaks give an oscillator between them (the
-// plain fixed point, given 400 evaluations, misses them by more), and the outcome says so.
-// Two of them are within reach of a PSD drawn with straight lines between whole-Hz values,
-// which the program's log-log model cannot draw (docs/synthesis.md, tools/fds_best_fit.py).
+// tolerance is missed. Up to b = 5.5 every one of them converges, and 20 of the 24 in all
+// (two of them only with the settling steps, b = 6.6 and 6.9, with steep-sided peaks
+// beside notches). The four others (b from 5.9 to 9.96) miss between tables that peak in
+// different places, where the mission asks for less damage than the peaks give an
+// oscillator between them; the plain fixed point, given 400 evaluations, misses them by
+// more, and a search without a budget in a simpler model of G (tools/fds_best_fit.py) ends
+// close to where the program does. The outcome says so.
 TEST(synthesis_test, generated_missions_converge_or_say_where_not) {
     std::mt19937 rng(28);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -302,7 +302,7 @@ TEST(synthesis_test, generated_missions_converge_or_say_where_not) {
                      << "trial " << trial << ": " << count << " tables, b " << b << ", Q " << q);
         const mission m = run_mission(files, q, b);
         const synthesis_outcome& o = m.outcome;
-        EXPECT_LE(o.evaluations, max_synthesis_evaluations);
+        EXPECT_LE(o.evaluations, max_synthesis_evaluations + synthesis_settle_evaluations);
         if (b <= 5.5) {
             EXPECT_TRUE(o.converged) << o.largest_deviation << " at " << o.largest_at << " Hz";
         }
@@ -328,7 +328,7 @@ TEST(synthesis_test, generated_missions_converge_or_say_where_not) {
         EXPECT_EQ(o.beyond.first, beyond.first);
         EXPECT_EQ(o.beyond.last, beyond.last);
     }
-    EXPECT_GE(converged, 18);
+    EXPECT_GE(converged, 20);
 }
 
 // Why the acceleration: on the peaky mission at b = 8 the plain fixed point G <- G (D /
@@ -340,7 +340,7 @@ TEST(synthesis_test, the_acceleration_beats_the_plain_fixed_point) {
     const table t220 = resampled(peaked(220.0));
     const std::vector<mission_file> files = {
         {&t180, 1.0 / 3.0}, {&t200, 1.0 / 3.0}, {&t220, 1.0 / 3.0}};
-    const mission plain = run_mission(files, 10.0, 8.0, {0, 60, 0});
+    const mission plain = run_mission(files, 10.0, 8.0, {0, 60, 0, 0});
     const mission accelerated = run_mission(files, 10.0, 8.0);
     EXPECT_GT(plain.outcome.largest_deviation, 0.04);
     EXPECT_TRUE(accelerated.outcome.converged);
