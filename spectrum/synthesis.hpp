@@ -36,12 +36,12 @@
 // Settling steps, when those have not converged either: on a window around the f0 beyond
 // the tolerance, a model of the damage that is exact at the best point and follows each
 // 1 Hz log-log segment's own integrals as G changes (so it knows that a steep flank holds
-// little), minimised by limited-memory BFGS within a reach of the best point in ln G; one
-// exact evaluation per model step, kept only when the largest deviation falls. They make
-// the steep-sided peaks between deep notches that missions of tables peaking in different
-// places at a high b may ask for, and lower the largest deviation where no PSD reaches 1 %:
-// between such peaks the mission may ask for less damage than the peaks alone do to an
-// oscillator there, whatever G >= 0 (docs/synthesis.md).
+// little), minimised by limited-memory BFGS within a reach of the best point in ln G; each
+// minimum is checked by one exact evaluation and kept only when the largest deviation
+// falls. They make the steep-sided peaks between deep notches that missions of tables
+// peaking in different places at a high b may ask for, and lower the largest deviation
+// where no PSD reaches 1 %: between such peaks the mission may ask for less damage than
+// the peaks alone do to an oscillator there, whatever G >= 0 (docs/synthesis.md).
 //
 // Convergence: d_G(f0) / D(f0) within synthesis_tolerance of 1 at every judged f0: those
 // of the band at least one half-power bandwidth from both ends (f0 - first >= f0/Q
