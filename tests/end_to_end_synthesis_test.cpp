@@ -138,7 +138,26 @@ TEST(end_to_end_test, fds_synthesis_that_does_not_converge_warns) {
     EXPECT_TRUE(where >= first && where <= last) << rest;
     EXPECT_GT(deviation, 1.0) << rest;
     EXPECT_NE(run.transcript.find("\n FDS synthesis (Q = 8, b = 10): rms="), std::string::npos);
-    EXPECT_EQ(dir.read("out.txt").size(), 1981u * as_written(" 123456789 \t 123456789 \n").size());
+    // A row for every Hz from 20 to 2,000, each a frequency and a positive value. Their
+    // widths are not held: a value below 0.001 takes ten characters, and where the result
+    // has one depends on the platform's last bits (the synthesis is not bit for bit the
+    // same across math libraries).
+    const std::string out = dir.read("out.txt");
+    int rows = 0;
+    for (std::size_t at_row = 0; at_row < out.size();) {
+        const std::size_t end_of_row = out.find('\n', at_row);
+        ASSERT_NE(end_of_row, std::string::npos) << "a row without its line end";
+        double frequency = 0.0;
+        double value = 0.0;
+        ASSERT_EQ(std::sscanf(out.substr(at_row, end_of_row - at_row).c_str(), "%lf %lf",
+                              &frequency, &value),
+                  2);
+        EXPECT_EQ(frequency, 20.0 + rows);
+        EXPECT_GT(value, 0.0) << frequency << " Hz";
+        ++rows;
+        at_row = end_of_row + 1;
+    }
+    EXPECT_EQ(rows, 1981);
 }
 
 }  // namespace corvadel
