@@ -546,18 +546,7 @@ class fds_solver {
                 for (int j = 0; j < w; ++j) {
                     next_[off + j] = x[off + j] + std::clamp(step[j], -max_step, max_step);
                 }
-                next_residual_.resize(n_);
-                evaluate(next_, next_residual_);
-                int at = 0;
-                const double deviation = judge(next_residual_, at);
-                if (deviation < best_) {
-                    std::swap(x, next_);
-                    std::swap(r, next_residual_);
-                    moments = work_.moments;
-                    best_ = deviation;
-                    best_at_ = at;
-                    best_given_ = false;
-                    keep_best();
+                if (take_next_if_better(moments)) {
                     lambda = std::max(lambda / 3.0, 1e-9);
                     improved = true;
                 } else {
@@ -608,19 +597,9 @@ class fds_solver {
                             std::log1p(settle_goal * synthesis_tolerance));
             next_ = x;
             std::copy(y.begin(), y.end(), next_.begin() + (window.first - lo_));
-            next_residual_.resize(n_);
-            evaluate(next_, next_residual_);
-            int at = 0;
-            const double deviation = judge(next_residual_, at);
-            if (deviation < best_) {
-                slow = deviation > (1.0 - settle_gain) * best_ ? slow + 1 : 0;
-                std::swap(x, next_);
-                std::swap(r, next_residual_);
-                moments = work_.moments;
-                best_ = deviation;
-                best_at_ = at;
-                best_given_ = false;
-                keep_best();
+            const double before = best_;
+            if (take_next_if_better(moments)) {
+                slow = best_ > (1.0 - settle_gain) * before ? slow + 1 : 0;
             } else {
                 ++slow;
                 reach = reach / 4.0;
@@ -731,6 +710,26 @@ class fds_solver {
             }
         }
         return largest;
+    }
+
+    // Evaluates next_ and, when its largest deviation is below the best, makes it the
+    // iterate (work_.x, work_.residual, with its moments into moments) and the best point.
+    bool take_next_if_better(std::vector<response_moment>& moments) {
+        next_residual_.resize(n_);
+        evaluate(next_, next_residual_);
+        int at = 0;
+        const double deviation = judge(next_residual_, at);
+        if (!(deviation < best_)) {
+            return false;
+        }
+        std::swap(work_.x, next_);
+        std::swap(work_.residual, next_residual_);
+        moments = work_.moments;
+        best_ = deviation;
+        best_at_ = at;
+        best_given_ = false;
+        keep_best();
+        return true;
     }
 
     void keep_best() {
