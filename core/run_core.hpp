@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,11 @@ struct run_state {
     std::array<stored_psd, max_files> psd_store;  // the files in list order, rows 0 ..
     psd_eq_sums sums;                             // the combination before its final power
     // The damage check's scratch space, one file's moments and the mission's damage, by
-    // f0 - 1 for f0 = 1 .. output_last_hz.
-    damage_work damage;
+    // f0 - 1 for f0 = 1 .. output_last_hz. The sums of each table are made in the memory
+    // of its points, which the table has filled (a large one, page by page) and which is
+    // not read again once it is resampled: that saves mapping their 1.2 MB anew.
+    std::pmr::monotonic_buffer_resource table_memory{table.freq.data(), sizeof(table.freq)};
+    damage_work damage{&table_memory};
     std::vector<response_moment> moments;
     std::vector<damage_sum> mission_damage;
     // The mission's damage with every file's band cut to the output's widest band, 0 ..
@@ -59,7 +63,9 @@ struct run_state {
     // tables of the list meanwhile.
     psd_table table_ahead;
     psd_grid grid_ahead;
-    damage_work damage_ahead;
+    std::pmr::monotonic_buffer_resource table_ahead_memory{table_ahead.freq.data(),
+                                                           sizeof(table_ahead.freq)};
+    damage_work damage_ahead{&table_ahead_memory};
     // What was found in the tables in flight: the list's entry n in findings[n %
     // tables_in_flight], whichever thread worked on it.
     std::array<table_findings, tables_in_flight> findings;

@@ -672,11 +672,11 @@ void add_high(const series_row& sums, const std::array<double, terms>& u, double
 }
 
 // What moments_of also works out for the model cut to end at segment last - 1: its
-// suffix sums of the high region (by m, up to the tail's start) and its moments, by
+// suffix sums of the high region (by m, up to the cut's end) and its moments, by
 // f0 - f0_first.
 struct cut_request {
     int last;
-    const std::vector<series_row>& high_sum;
+    const std::pmr::vector<series_row>& high_sum;  // 0 from its size on
     std::span<response_moment> out;
 };
 
@@ -695,6 +695,7 @@ void moments_of(std::span<const double> grid, band b, double q, int f0_first, in
         u[k] = s * u[k - 1] - u[k - 2];
     }
 
+    const series_row no_sums{};
     block_lanes_work lanes;
     block_lanes_work cut_lanes;
     for (int f0 = from; f0 <= to; ++f0) {
@@ -727,7 +728,8 @@ void moments_of(std::span<const double> grid, band b, double q, int f0_first, in
                        &middle_cut);
             double cut_high0 = 0.0;
             double cut_high2 = 0.0;
-            add_high(cut->high_sum[hi], u, f, cut_high0, cut_high2);
+            add_high(hi < static_cast<int>(cut->high_sum.size()) ? cut->high_sum[hi] : no_sums, u,
+                     f, cut_high0, cut_high2);
             cut->out[f0 - f0_first] = {((low0 + middle_cut.m0) + cut_high0) / omega4,
                                        ((low2 + middle_cut.m2) + cut_high2) / omega4};
         } else {
@@ -768,14 +770,13 @@ void response_moments_laid_out_with_cut(std::span<const double> grid, band b, in
     }
     make_sums(grid, b, f0_last / 3, tail_from, work);
     // The cut model's sums are the whole's up to its last segment, cut_last - 1, and stay
-    // the same after it (gather takes them there); its high region's suffix sums start
-    // from a tail of zeros and take only its own segments.
-    work.cut_high_sum.resize(tail_from + 1);
-    work.cut_high_sum[tail_from] = {};
-    for (int m = tail_from - 1; m >= 0; --m) {
-        const series_row own = m < cut_last ? work.high_sum[m] : series_row{};
+    // the same after it (gather takes them there); its high region's suffix sums take only
+    // its own segments and are 0 from cut_last on, where they are not stored.
+    work.cut_high_sum.resize(cut_last + 1);
+    work.cut_high_sum[cut_last] = {};
+    for (int m = cut_last - 1; m >= 0; --m) {
         for (int k = 0; k <= terms; ++k) {
-            work.cut_high_sum[m][k] = work.cut_high_sum[m + 1][k] + own[k];
+            work.cut_high_sum[m][k] = work.cut_high_sum[m + 1][k] + work.high_sum[m][k];
         }
     }
     add_response_tail_sums(response_tail_sums(grid, b, f0_last), f0_last, work);

@@ -70,6 +70,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory_resource>
 #include <span>
 #include <vector>
 
@@ -95,18 +96,30 @@ inline constexpr int damage_series_terms = 11;
 
 // Scratch space of response_moments, reused for every file of a run (start with a default
 // one). Its tables are sized by the largest f0 asked for: about 2 MB for f0 up to 2,000 Hz
-// at Q = 10, 3 MB at Q = 1000.
+// at Q = 10, 3 MB at Q = 1000, of which 1.2 MB are the sums below.
 struct damage_work {
+    damage_work() = default;
+    // The sums (all but the layout and the table of logarithms) taken from sums, which must
+    // outlive this work: a caller may lend memory that it has already written and no longer
+    // needs while the moments are integrated, where fresh pages cost more than the sums
+    // themselves (a few microseconds a page on some virtual machines). Every call that
+    // makes the sums rewrites them whole before it reads them, so the lender may write that
+    // memory between calls, but not between a response_moments and the
+    // response_moments_again that reads its sums.
+    explicit damage_work(std::pmr::memory_resource* sums)
+        : middle_sum(sums), middle_error(sums), low_sum(sums), high_sum(sums), cut_high_sum(sums) {}
+
     // Prefix sums over segments 0 .. m-1 of the exact integrals of f^j G, j = 0..3, in
     // two parts (sum and rounding error), by m.
-    std::vector<std::array<double, 4>> middle_sum;
-    std::vector<std::array<double, 4>> middle_error;
+    std::pmr::vector<std::array<double, 4>> middle_sum;
+    std::pmr::vector<std::array<double, 4>> middle_error;
     // Prefix sums over segments 0 .. m-1 of the integrals of f^(2k) G, k = 0..11, by m.
-    std::vector<std::array<double, damage_series_terms + 1>> low_sum;
+    std::pmr::vector<std::array<double, damage_series_terms + 1>> low_sum;
     // Suffix sums over segments m .. of the integrals of f^(-2-2k) G, k = 0..11, by m.
-    std::vector<std::array<double, damage_series_terms + 1>> high_sum;
-    // The same for the model cut short by response_moments_laid_out_with_cut.
-    std::vector<std::array<double, damage_series_terms + 1>> cut_high_sum;
+    std::pmr::vector<std::array<double, damage_series_terms + 1>> high_sum;
+    // The same for the model cut short by response_moments_laid_out_with_cut, up to the
+    // cut's end (beyond it they are 0).
+    std::pmr::vector<std::array<double, damage_series_terms + 1>> cut_high_sum;
     std::vector<double> log1p_inverse;  // ln(1 + 1/m) by m, the same in every file
     // How the middle region of each f0 is cut, the same in every file: pieces [from, to] of
     // whole segments, or {m, m} for segment m alone, integrated by quadrature. The pieces of

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <memory_resource>
 #include <random>
 #include <vector>
 
@@ -462,6 +464,47 @@ TEST(damage_test, a_table_and_its_cut_in_one_pass_are_two_calls) {
             }
         }
     }
+}
+
+// Sums made in lent memory that its owner overwrites between calls, as a run's next table
+// does: every call gives the moments of a work of its own, to the bit, and the sums do lie
+// in the memory lent.
+TEST(damage_test, sums_in_lent_memory_survive_its_reuse_between_calls) {
+    std::mt19937 rng(5);
+    std::vector<model> models;
+    models.push_back(far_reaching(0));
+    models.push_back(random_table(rng, 3.0, 150'000.0));
+    models.push_back(random_table(rng, 700.0, 9'000.0));
+    std::vector<double> lent(max_points);
+    std::pmr::monotonic_buffer_resource memory(lent.data(), lent.size() * sizeof(double));
+    damage_work work(&memory);
+    damage_work layout;
+    make_response_layout(10.0, 1, output_last, layout);
+    for (int round = 0; round < 2; ++round) {
+        for (const model& m : models) {
+            std::fill(lent.begin(), lent.end(), std::nan(""));
+            std::vector<response_moment> whole(output_last);
+            std::vector<response_moment> cut(output_last);
+            response_moments_laid_out_with_cut(*m.grid, m.b, output_last, 10.0, 1, output_last,
+                                               work, layout, whole, cut);
+            const std::vector<response_moment> whole_alone = moments_of(m, 10.0);
+            const std::vector<response_moment> cut_alone =
+                moments_of(*m.grid, {m.b.first, output_last}, 10.0, 1, output_last);
+            for (int i = 0; i < output_last; ++i) {
+                ASSERT_EQ(whole[i].m0, whole_alone[i].m0) << "f0 " << i + 1;
+                ASSERT_EQ(whole[i].m2, whole_alone[i].m2) << "f0 " << i + 1;
+                ASSERT_EQ(cut[i].m0, cut_alone[i].m0) << "f0 " << i + 1;
+                ASSERT_EQ(cut[i].m2, cut_alone[i].m2) << "f0 " << i + 1;
+            }
+        }
+    }
+    const auto inside = [&](const void* p) {
+        const std::less<const void*> before;
+        return !before(p, lent.data()) && before(p, lent.data() + lent.size());
+    };
+    EXPECT_TRUE(inside(work.middle_sum.data()));
+    EXPECT_TRUE(inside(work.high_sum.data()));
+    EXPECT_TRUE(inside(work.cut_high_sum.data()));
 }
 
 TEST(damage_test, damage_rate_is_the_formula) {
