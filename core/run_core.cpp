@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 
 #include "core/file_names.hpp"
@@ -257,6 +259,8 @@ class run {
     void write_breakpoints();
     void add_to_mission_damage(const file_result& file, std::span<const response_moment> moments);
     void moments_of(std::span<const double> grid, band b, double q);
+    void start_damage_check();
+    void result_moments(damage_work& work, std::vector<response_moment>& moments) const;
     void check_damage();
     void add_outside_damage(damage_result& d);
     double time_ratio_of(double number);
@@ -283,6 +287,10 @@ class run {
     band current_band_;  // the band of the file read last
     run_result result_;
     bool names_clash_ = false;  // two of the run's names lead to one file: nothing is written
+    // The equivalent PSD's moments for the damage check, integrated on a thread of their own
+    // while the output is asked for and written (start_damage_check), by f0 - 1. Last, so
+    // that the thread ends before what it reads.
+    std::future<void> result_moments_;
 };
 
 void run::warn_of_table_shape(const table_result& read, file_result& file) {
@@ -736,6 +744,7 @@ run::step run::process_list(const std::string& list_name) {
     }
     say("\n");
     combine();
+    start_damage_check();
     return write_output();
 }
 
@@ -846,6 +855,7 @@ void run::add_to_mission_damage(const file_result& file, std::span<const respons
 
 // state_.moments for f0 = 1 .. output_last_hz of grid over b, in the run's own damage work.
 void run::moments_of(std::span<const double> grid, band b, double q) {
+    state_.moments.resize(output_last_hz);
     response_moments(grid, b, q, 1, output_last_hz, state_.damage, state_.moments);
 }
 
@@ -923,18 +933,53 @@ void run::check_ers() {
                                        e.profile_rows));
 }
 
+// Makes ready what the damage check needs of the combination and, where a second thread
+// may run, integrates the equivalent PSD's moments there (result_moments): that takes about
+// as long as writing the output, which the dialogue does meanwhile. The rest of the check,
+// and everything it prints, waits for check_damage: the damage rates call lgamma, which
+// sets a global of the C library.
+void run::start_damage_check() {
+    if (settings_.damage_name.empty()) {
+        return;
+    }
+    make_response_layout(settings_.quality_factor, 1, output_last_hz, state_.damage);
+    if (!settings_.second_thread) {
+        return;
+    }
+    try {
+        result_moments_ = std::async(std::launch::async, [this] {
+            result_moments(state_.damage_ahead, state_.result_moments);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: check_damage integrates them.
+    }
+}
+
+// The equivalent PSD's moments for f0 = 1 .. output_last_hz into moments, in work, with the
+// layout of the blocks in the run's damage work (start_damage_check made it). Reads the
+// combination and that layout, which the dialogue leaves alone meanwhile; writes only work
+// and moments.
+void run::result_moments(damage_work& work, std::vector<response_moment>& moments) const {
+    moments.resize(output_last_hz);
+    response_moments_laid_out(result_.psd_eq, result_.result_band, settings_.quality_factor, 1,
+                              output_last_hz, work, state_.damage, moments);
+}
+
 void run::check_damage() {
     damage_result& d = result_.damage.emplace();
     d.file = settings_.damage_name;
     d.quality_factor = settings_.quality_factor;
     const double b = settings_.fatigue_exponent;
     const band out = result_.result_band;
-    state_.moments.assign(output_last_hz, {});
+    if (result_moments_.valid()) {
+        result_moments_.get();
+    } else {
+        result_moments(state_.damage, state_.result_moments);
+    }
     state_.mission_damage.resize(output_last_hz);
-    moments_of(result_.psd_eq, out, d.quality_factor);
     const std::vector<char> listed = checked_frequencies(result_);
-    d.rows =
-        mission_damage_rows(listed, result_.psd_eq, out, state_.mission_damage, state_.moments, b);
+    d.rows = mission_damage_rows(listed, result_.psd_eq, out, state_.mission_damage,
+                                 state_.result_moments, b);
     std::vector<double> mean_squares;
     for (const file_result& file : result_.files) {
         mean_squares.push_back(file.mean_square);
@@ -1051,6 +1096,9 @@ run_result run::result_of(const prompt_answer& list) {
         if (result_.exit_status == 0 && warned()) {
             result_.exit_status = written_with_warnings;
         }
+    }
+    if (result_moments_.valid()) {
+        result_moments_.wait();  // the output failed: they are not used
     }
     if (!names_clash_) {
         write_pages(output_written);

@@ -55,6 +55,7 @@ struct run_state {
     std::pmr::monotonic_buffer_resource table_memory{table.freq.data(), sizeof(table.freq)};
     damage_work damage{&table_memory};
     std::vector<response_moment> moments;
+    std::vector<response_moment> result_moments;  // the equivalent PSD's, for the damage check
     std::vector<damage_sum> mission_damage;
     // The mission's damage with every file's band cut to the output's widest band, 0 ..
     // output_last_hz: what the damage check needs when a file reaches beyond the output.

@@ -250,6 +250,7 @@ TEST(read_ahead_test, every_ending_is_the_serial_runs) {
         std::string list;
         run_settings settings = {};
         std::vector<std::string> pipes = {};
+        std::vector<std::string> unwritable = {};
     };
     run_settings checks;
     checks.damage_name = "damage.txt";
@@ -290,6 +291,17 @@ TEST(read_ahead_test, every_ending_is_the_serial_runs) {
         {"a list read only when reached", "g.psd 0.5\nw.psd 0.5\n", {}, {"list.txt"}},
         {"the report over a table the run never reached",
          "g.psd 0.5\ntiny.psd 0.25\nwarned.psd 0.25\n", report_over_unread},
+        // The damage check's work begins beside the output's prompt.
+        {"the damage check asked for, the output not written",
+         "w.psd 0.5\nfar.psd 0.5\n",
+         checks,
+         {},
+         {"out.psd"}},
+        {"the damage check made, its table not written",
+         "w.psd 0.5\nfar.psd 0.5\n",
+         checks,
+         {},
+         {"damage.txt"}},
     };
     auto state = std::make_unique<run_state>();
     for (const row& r : rows) {
@@ -305,6 +317,7 @@ TEST(read_ahead_test, every_ending_is_the_serial_runs) {
         files.inputs["tiny.psd"] = "20 1e-30\n80 1e-30\n";
         files.inputs["warned.psd"] = "20 0.01\n10 0.02\n2000 0.01\nend\n";
         files.read_when_reached.insert(r.pipes.begin(), r.pipes.end());
+        files.unwritable.insert(r.unwritable.begin(), r.unwritable.end());
         const core_run serial = run_on(files, r.settings, false, *state);
         const core_run ahead = run_on(files, r.settings, true, *state);
         EXPECT_EQ(ahead.transcript, serial.transcript);
