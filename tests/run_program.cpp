@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -107,9 +109,11 @@ program_run run_program(const fs::path& folder, const std::string& typed,
     return run_program_from(folder, io.write("stdin", typed), stdout_path, args, setup);
 }
 
-program_run run_program_from(const fs::path& folder, const fs::path& input,
-                             const fs::path& stdout_path, const std::vector<std::string>& args,
-                             const run_setup& setup) {
+namespace {
+
+// One start of the program; see run_program_from.
+program_run run_once(const fs::path& folder, const fs::path& input, const fs::path& stdout_path,
+                     const std::vector<std::string>& args, const run_setup& setup) {
     const std::vector<std::string> command = program_command();
     std::vector<char*> argv;
     for (const std::string& word : command) {
@@ -165,6 +169,48 @@ program_run run_program_from(const fs::path& folder, const fs::path& input,
     run.errors = io.read("stderr");
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
+    return run;
+}
+
+// Every file in folder (and below) with its size and time of change.
+std::vector<std::string> folder_state(const fs::path& folder) {
+    std::vector<std::string> state;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(
+             folder, fs::directory_options::skip_permission_denied, ignored);
+         !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        const fs::path& path = it->path();
+        const auto size = it->is_regular_file(ignored) ? fs::file_size(path, ignored) : 0;
+        const auto changed = fs::last_write_time(path, ignored).time_since_epoch().count();
+        state.push_back(path.string() + " " + std::to_string(size) + " " + std::to_string(changed));
+    }
+    std::sort(state.begin(), state.end());
+    return state;
+}
+
+}  // namespace
+
+program_run run_program_from(const fs::path& folder, const fs::path& input,
+                             const fs::path& stdout_path, const std::vector<std::string>& args,
+                             const run_setup& setup) {
+    const bool wrapped = program_command().size() > 1;
+    const std::vector<std::string> before =
+        wrapped ? folder_state(folder) : std::vector<std::string>();
+    program_run run = run_once(folder, input, stdout_path, args, setup);
+    // Twice in CI, never here, a run of the Windows build under Wine wrote nothing at all,
+    // not even its banner, and ended with status 1: what the program does when it can
+    // write to neither standard output nor standard error, as if Wine had started it
+    // without usable standard handles. The program itself always writes to one of the
+    // two, so a start that wrote nothing and left the folder as it was is one of those,
+    // and it is started again (twice at most); the test's log says so. A program that
+    // writes nothing every time still fails its test.
+    for (int again = 0; again < 2 && wrapped && stdout_path.empty() && run.transcript.empty() &&
+                        run.errors.empty() && folder_state(folder) == before;
+         ++again) {
+        std::fprintf(stderr, "note: %s wrote nothing and ended with status %d; started again\n",
+                     program_command().front().c_str(), run.status);
+        run = run_once(folder, input, stdout_path, args, setup);
+    }
     return run;
 }
 
