@@ -254,9 +254,9 @@ std::vector<point> random_points(std::mt19937& rng, double from, double to) {
 
 // Missions of 1 to 10 random tables (slopes and peaks), b from 2 to 10, Q from 5 to 50.
 // With CORVADEL_MISSION_DIR set, a mission that does not converge is written there as
-// missionTRIAL.txt for the offline checks in tools/ (fds_reachability.py, fds_best_fit.py):
-// the line "Q b first last judged_first judged_last", then "f0 ln(D) G_synthesized
-// G_pointwise" for f0 = 1 .. 2000.
+// missionTRIAL.txt for the offline checks in tools/ (fds_reachability.py, fds_best_fit.py,
+// fds_local_minimax.py): the line "Q b first last judged_first judged_last", then "f0 ln(D)
+// G_synthesized G_pointwise" for f0 = 1 .. 2000.
 void write_mission(const mission& m, double q, double b, int trial) {
     const char* dir = std::getenv("CORVADEL_MISSION_DIR");
     if (dir == nullptr) {
