@@ -11,12 +11,13 @@ with M0 = int |H|^2 G df and M2 = int f^2 |H|^2 G df, both LINEAR in G, |H|^2 =
 and A = (D / (2^(b/2) Gamma(1 + b/2)))^(2/b) for the mission's damage D: the condition
 |d/D - 1| <= eps is (1 - eps)^(2/b) A <= g <= (1 + eps)^(2/b) A. Relaxed to linear
 constraints on the masses m_c >= 0 of G in cells c of the output band (G is 0 outside it):
-  - g >= lower, at every f0 of a window: for every nu > 0 (weighted AM-GM, equality at
+  - g >= lower, at every f0 of a window (4 bandwidths on each side of F0): for every nu > 0 (weighted AM-GM, equality at
     M2 = nu^2 M0) g <= nu^(2w) ((1 - w) M0 + w M2 / nu^2); so that linear form >= lower,
     for a set of nu around f0, with M0 and M2 bounded above by the cell's largest kernel.
-  - g <= upper, at every f0 of the window: M2 >= f1^2 M0' and M0 >= M0', M0' the part of
-    M0 from G above f1, so g >= f1^(2w) M0': f1^(2w) M0' <= upper for a set of f1 < f0
-    (this keeps G from escaping the constraints by content far from f0);
+  - g <= upper, at the f0 of the window and over the whole judged band a third of a
+    bandwidth apart: M2 >= f1^2 M0' and M0 >= M0', M0' the part of M0 from G above f1, so
+    g >= f1^(2w) M0': f1^(2w) M0' <= upper for a set of f1 around f0 (this keeps G from
+    escaping the constraints by content far from f0, or far from F0);
   - g <= upper, tighter, at one f0 (the worst place the program reports): split on the oscillator's
     rate nu = sqrt(M2/M0) in [nu_j, nu_j+1] (itself two linear constraints,
     M2 - nu_j^2 M0 >= 0 and M2 - nu_j+1^2 M0 <= 0), where g = M0 nu^(2w) >= M0 nu_j^(2w):
@@ -33,12 +34,15 @@ ln(D) the mission's damage as the program sums it (log_of), G_synthesized the pr
 result (it only scales the unknowns). The generated missions of tests/synthesis_test.cpp
 that do not converge are written by
   CORVADEL_MISSION_DIR=DIR build/tests/synthesis_test --gtest_filter='*generated*'
+Each linear program takes about a minute on a mission of Q = 19 (its size grows with Q); the
+split on nu needs 40 or more of them, and each is printed as it ends.
 usage: /usr/bin/python3 tools/fds_reachability.py MISSION F0 [EPS ...]   (EPS default 0.01)
 """
 import math
 import sys
 
 import numpy as np
+import scipy.sparse as sp
 from scipy.optimize import linprog
 
 
@@ -51,14 +55,17 @@ def load(path):
     return q, b, (first, last), (jfirst, jlast), rows
 
 
-def cells(band, f_centre, q):
-    """Cell edges over the band: f/(20 Q) wide within 8 bandwidths of f_centre, 5 % beyond."""
+def cells(band, q):
+    """Cell edges over the band, each cell f/(20 Q) wide: a twentieth of a bandwidth.
+
+    Wider cells far from the place looked at (5 % of f) left the relaxation feasible where
+    these make it infeasible: over a wide cell the least and greatest kernels differ so much
+    that G could hide mass in it from the upper bounds and still count it in the lower ones.
+    """
     lo, hi = max(band[0], 1e-9), band[1]
     edges = [lo]
     while edges[-1] < hi:
-        f = edges[-1]
-        near = abs(f - f_centre) < 8.0 * f_centre / q
-        edges.append(min(hi, f + (f / (20.0 * q) if near else max(f / 20.0, 1.0))))
+        edges.append(min(hi, edges[-1] * (1.0 + 1.0 / (20.0 * q))))
     return np.array(edges)
 
 
@@ -88,13 +95,17 @@ def target(log_d, b):
     return 2.0 / b * (log_d - b / 2.0 * math.log(2.0) - math.lgamma(1.0 + b / 2.0))
 
 
-def reachable(path, f_at, eps, verbose=True):
-    """False when proven out of reach at f_at; True when the relaxation stays feasible."""
+def reachable(path, f_at, eps, verbose=True, leaf=None):
+    """False when proven out of reach at f_at; True when the relaxation stays feasible.
+
+    With a list as leaf, a feasible end is appended to it as (cell edges, masses of G in the
+    cells), for a look at how G meets the relaxation.
+    """
     q, b, band, judged, rows = load(path)
     w = 1.0 / b
     log_d = {int(r[0]): r[1] for r in rows}
     g_syn = {int(r[0]): r[2] for r in rows}
-    edges = cells(band, f_at, q)
+    edges = cells(band, q)
     mid = 0.5 * (edges[:-1] + edges[1:])
     # Columns scaled by the program's result over the cell, so the coefficients are O(1).
     scale = np.array([g_syn[min(max(int(round(m)), band[0], 1), band[1])] for m in mid])
@@ -102,25 +113,41 @@ def reachable(path, f_at, eps, verbose=True):
     reach = 4.0 * f_at / q
     lo_f0 = max(judged[0], int(f_at - reach))
     hi_f0 = min(judged[1], int(f_at + reach))
-    step = max(1, (hi_f0 - lo_f0) // 160)
+    window = set(range(lo_f0, hi_f0 + 1, max(1, (hi_f0 - lo_f0) // 80))) | {f_at}
+    # The upper bounds hold over the whole judged band, a third of a bandwidth apart: with
+    # them only near f_at, G could put mass far away, where nothing limits it, and reach
+    # the lower bounds near f_at through the oscillators' tails.
+    everywhere, f0 = set(), float(judged[0])
+    while f0 <= judged[1]:
+        everywhere.add(int(round(f0)))
+        f0 *= 1.0 + 1.0 / (3.0 * q)
     a_ub, b_ub = [], []
-    for f0 in list(range(lo_f0, hi_f0 + 1, step)) + [f_at]:
-        _, hi0, _, hi2 = kernel_bounds(edges, f0, q)
-        lower = math.exp(2.0 / b * math.log1p(-eps) + target(log_d[f0], b))
-        for ratio in (0.8, 0.88, 0.94, 0.97, 0.99, 1.0, 1.01, 1.03, 1.06, 1.12, 1.25):
-            nu = ratio * f0
-            row = nu ** (2 * w) * ((1 - w) * hi0 + w * hi2 / (nu * nu)) * scale / lower
-            a_ub.append(-row)
-            b_ub.append(-1.0)
+    for f0 in sorted(window | everywhere):
+        lo0, hi0, _, hi2 = kernel_bounds(edges, f0, q)
+        if f0 in window:
+            lower = math.exp(2.0 / b * math.log1p(-eps) + target(log_d[f0], b))
+            for ratio in (0.45, 0.7, 0.85, 0.94, 1.0, 1.06, 1.15, 1.35, 1.8, 2.8):
+                nu = ratio * f0
+                row = nu ** (2 * w) * ((1 - w) * hi0 + w * hi2 / (nu * nu)) * scale / lower
+                a_ub.append(-row)
+                b_ub.append(-1.0)
         upper = math.exp(2.0 / b * math.log1p(eps) + target(log_d[f0], b))
-        for ratio in (0.7, 0.85, 0.92, 0.96, 1.0):
+        for ratio in (0.3, 0.5, 0.6, 0.7, 0.78, 0.85, 0.89, 0.92, 0.94, 0.96, 0.98, 1.0, 1.02,
+                      1.05):
             f1 = ratio * f0
-            row = np.where(edges[:-1] >= f1, kernel_bounds(edges, f0, q)[0], 0.0)
-            a_ub.append(f1 ** (2 * w) * row * scale / upper)
+            row = f1 ** (2 * w) * np.where(edges[:-1] >= f1, lo0, 0.0) * scale / upper
+            # Leaving out terms of a sum bounded above only loosens the bound.
+            row[row < 1e-10 * row.max()] = 0.0
+            a_ub.append(row)
             b_ub.append(1.0)
     lo0, hi0, lo2, hi2 = kernel_bounds(edges, f_at, q)
     upper = math.exp(2.0 / b * math.log1p(eps) + target(log_d[f_at], b))
-    base_a, base_b = np.array(a_ub), np.array(b_ub)
+    base_a, base_b = sp.csr_matrix(np.array(a_ub)), np.array(b_ub)
+    # Each column in units that make its largest coefficient 1: with the program's result
+    # alone as the unit, cells in its notches (G near 1e-28) left HiGHS without a verdict.
+    unit = abs(base_a).max(axis=0).toarray().ravel()
+    unit[unit == 0.0] = 1.0
+    base_a = (base_a @ sp.diags(1.0 / unit)).tocsr()
 
     def feasible(nu_lo, nu_hi):
         extra_a = [
@@ -128,12 +155,15 @@ def reachable(path, f_at, eps, verbose=True):
             -(hi2 - nu_lo * nu_lo * lo0) * scale / upper,  # M2 - nu_lo^2 M0 >= 0
             (lo2 - nu_hi * nu_hi * hi0) * scale / upper,  # M2 - nu_hi^2 M0 <= 0
         ]
-        res = linprog(np.zeros(len(scale)), A_ub=np.vstack([base_a, extra_a]),
+        extra_a = [row / unit for row in extra_a]
+        res = linprog(np.zeros(len(scale)), A_ub=sp.vstack([base_a, sp.csr_matrix(extra_a)]),
                       b_ub=np.concatenate([base_b, [1.0, 0.0, 0.0]]), bounds=(0, None),
                       method="highs-ipm")
+        if leaf is not None and res.status == 0:
+            leaf[:] = [(edges, res.x / unit * scale)]
         # Anything but a proof of infeasibility (numerical trouble included) counts as
         # feasible: the check only ever errs towards "not proven".
-        return res.status != 2
+        return res.status != 2, res.message
 
     # Intervals of nu over the band, split while the relaxation stays feasible.
     pending = list(np.geomspace(max(band[0], 1), band[1], 41))
@@ -142,7 +172,10 @@ def reachable(path, f_at, eps, verbose=True):
     while pending:
         nu_lo, nu_hi = pending.pop()
         lps += 1
-        if feasible(nu_lo, nu_hi):
+        found, message = feasible(nu_lo, nu_hi)
+        if verbose:
+            print(f"    nu in [{nu_lo:.2f}, {nu_hi:.2f}] Hz: {message}", flush=True)
+        if found:
             if nu_hi / nu_lo < 1.0005:
                 if verbose:
                     print(f"  eps {eps:.4f} at {f_at} Hz: feasible for nu in "
