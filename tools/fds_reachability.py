@@ -11,9 +11,10 @@ with M0 = int |H|^2 G df and M2 = int f^2 |H|^2 G df, both LINEAR in G, |H|^2 =
 and A = (D / (2^(b/2) Gamma(1 + b/2)))^(2/b) for the mission's damage D: the condition
 |d/D - 1| <= eps is (1 - eps)^(2/b) A <= g <= (1 + eps)^(2/b) A. Relaxed to linear
 constraints on the masses m_c >= 0 of G in cells c of the output band (G is 0 outside it):
-  - g >= lower, at every f0 of a window (4 bandwidths on each side of F0): for every nu > 0 (weighted AM-GM, equality at
-    M2 = nu^2 M0) g <= nu^(2w) ((1 - w) M0 + w M2 / nu^2); so that linear form >= lower,
-    for a set of nu around f0, with M0 and M2 bounded above by the cell's largest kernel.
+  - g >= lower, at every f0 of a window (4 bandwidths on each side of F0): for every
+    nu > 0 (weighted AM-GM, equality at M2 = nu^2 M0) g <= nu^(2w) ((1 - w) M0 + w M2 / nu^2);
+    so that linear form >= lower, for a set of nu around f0, with M0 and M2 bounded above
+    by the cell's largest kernel.
   - g <= upper, at the f0 of the window and over the whole judged band a third of a
     bandwidth apart: M2 >= f1^2 M0' and M0 >= M0', M0' the part of M0 from G above f1, so
     g >= f1^(2w) M0': f1^(2w) M0' <= upper for a set of f1 around f0 (this keeps G from
@@ -58,9 +59,9 @@ def load(path):
 def cells(band, q):
     """Cell edges over the band, each cell f/(20 Q) wide: a twentieth of a bandwidth.
 
-    Wider cells far from the place looked at (5 % of f) left the relaxation feasible where
-    these make it infeasible: over a wide cell the least and greatest kernels differ so much
-    that G could hide mass in it from the upper bounds and still count it in the lower ones.
+    Over a wider cell the least and greatest kernels differ so much that G can hide mass
+    from the upper bounds and still count it in the lower ones: on a generated mission,
+    cells of f/(10 Q) left feasible an interval of rates that these rule out.
     """
     lo, hi = max(band[0], 1e-9), band[1]
     edges = [lo]
@@ -107,7 +108,7 @@ def reachable(path, f_at, eps, verbose=True, leaf=None):
     g_syn = {int(r[0]): r[2] for r in rows}
     edges = cells(band, q)
     mid = 0.5 * (edges[:-1] + edges[1:])
-    # Columns scaled by the program's result over the cell, so the coefficients are O(1).
+    # Masses first in units of the program's result over the cell.
     scale = np.array([g_syn[min(max(int(round(m)), band[0], 1), band[1])] for m in mid])
     scale = np.maximum(scale, 1e-300) * np.diff(edges)
     reach = 4.0 * f_at / q
@@ -143,8 +144,9 @@ def reachable(path, f_at, eps, verbose=True, leaf=None):
     lo0, hi0, lo2, hi2 = kernel_bounds(edges, f_at, q)
     upper = math.exp(2.0 / b * math.log1p(eps) + target(log_d[f_at], b))
     base_a, base_b = sp.csr_matrix(np.array(a_ub)), np.array(b_ub)
-    # Each column in units that make its largest coefficient 1: with the program's result
-    # alone as the unit, cells in its notches (G near 1e-28) left HiGHS without a verdict.
+    # Then each column in units that make its largest coefficient 1: with the program's
+    # result alone as the unit (G near 1e-28 in its notches), HiGHS more often ended
+    # without a verdict.
     unit = abs(base_a).max(axis=0).toarray().ravel()
     unit[unit == 0.0] = 1.0
     base_a = (base_a @ sp.diags(1.0 / unit)).tocsr()
