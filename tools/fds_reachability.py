@@ -27,7 +27,10 @@ The kernels 1/D(h) and h^2/D(h) rise to one peak (h^2 = 1 - 1/(2Q^2), and h = 1)
 so their bounds over a cell are at its ends or at that peak: the relaxation holds for
 every G >= 0, whatever its shape, the program's log-log model included. If the linear
 program is infeasible for every interval of nu, no G >= 0 meets the tolerance: the mission
-is out of reach. (A feasible relaxation proves nothing: the check is one-sided.)
+is out of reach. (A feasible relaxation proves nothing: the check is one-sided.) The linear
+programs are badly conditioned, and HiGHS's verdict on them is not checked: the same
+program with its columns in other units has been declared feasible in one and infeasible
+in the other. Take "out of reach" as a lead to confirm, not as a proof.
 
 Input: a mission file: the line "Q b first last judged_first judged_last" (the output band
 and the judged f0), then one line per f0 = 1 .. 2000: "f0 ln(D) G_synthesized G_pointwise",
