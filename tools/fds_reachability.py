@@ -28,9 +28,9 @@ so their bounds over a cell are at its ends or at that peak: the relaxation hold
 every G >= 0, whatever its shape, the program's log-log model included. If the linear
 program is infeasible for every interval of nu, no G >= 0 meets the tolerance: the mission
 is out of reach. (A feasible relaxation proves nothing: the check is one-sided.) The linear
-programs are badly conditioned, and HiGHS's verdict on them is not checked: the same
-program with its columns in other units has been declared feasible in one and infeasible
-in the other. Take "out of reach" as a lead to confirm, not as a proof.
+programs are badly conditioned: a point HiGHS calls optimal is checked against the rows
+(one broke them by a factor of 18 before the columns had their own units), but a verdict of
+infeasible is not. Take "out of reach" as a lead to confirm, not as a proof.
 
 Input: a mission file: the line "Q b first last judged_first judged_last" (the output band
 and the judged f0), then one line per f0 = 1 .. 2000: "f0 ln(D) G_synthesized G_pointwise",
@@ -160,15 +160,20 @@ def reachable(path, f_at, eps, verbose=True, leaf=None):
             -(hi2 - nu_lo * nu_lo * lo0) * scale / upper,  # M2 - nu_lo^2 M0 >= 0
             (lo2 - nu_hi * nu_hi * hi0) * scale / upper,  # M2 - nu_hi^2 M0 <= 0
         ]
-        extra_a = [row / unit for row in extra_a]
-        res = linprog(np.zeros(len(scale)), A_ub=sp.vstack([base_a, sp.csr_matrix(extra_a)]),
-                      b_ub=np.concatenate([base_b, [1.0, 0.0, 0.0]]), bounds=(0, None),
+        a = sp.vstack([base_a, sp.csr_matrix([row / unit for row in extra_a])]).tocsr()
+        rhs = np.concatenate([base_b, [1.0, 0.0, 0.0]])
+        res = linprog(np.zeros(len(scale)), A_ub=a, b_ub=rhs, bounds=(0, None),
                       method="highs-ipm")
-        if leaf is not None and res.status == 0:
-            leaf[:] = [(edges, res.x / unit * scale)]
-        # Anything but a proof of infeasibility (numerical trouble included) counts as
-        # feasible: the check only ever errs towards "not proven".
-        return res.status != 2, res.message
+        message = res.message
+        if res.status == 0:
+            # HiGHS has called a point optimal that broke its rows by a factor of 18.
+            excess = (a @ res.x - rhs).max()
+            message = f"a G found, its rows met within {excess:.2g}"
+            if leaf is not None and excess <= 1e-6:
+                leaf[:] = [(edges, res.x / unit * scale)]
+        # Anything but a proof of infeasibility (numerical trouble and points that break the
+        # rows included) counts as feasible: the check only ever errs towards "not proven".
+        return res.status != 2, message
 
     # Intervals of nu over the band, split while the relaxation stays feasible.
     pending = list(np.geomspace(max(band[0], 1), band[1], 41))
