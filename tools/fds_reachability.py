@@ -102,8 +102,8 @@ def target(log_d, b):
 def reachable(path, f_at, eps, verbose=True, leaf=None):
     """False when proven out of reach at f_at; True when the relaxation stays feasible.
 
-    With a list as leaf, a feasible end is appended to it as (cell edges, masses of G in the
-    cells), for a look at how G meets the relaxation.
+    With a list as leaf, its contents are replaced by the last feasible end found, as
+    [(cell edges, masses of G in the cells)], for a look at how G meets the relaxation.
     """
     q, b, band, judged, rows = load(path)
     w = 1.0 / b
