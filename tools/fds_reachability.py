@@ -1,46 +1,46 @@
 #!/usr/bin/python3
-"""Whether ANY test PSD G >= 0 can do a mission's damage within a tolerance, near one place.
+"""How close ANY test PSD G >= 0 can come to a mission's damage: a bound from below, checked.
 
-An offline check for the FDS synthesis (spectrum/synthesis.hpp), not part of the program.
-It proves a mission's damage spectrum out of reach by showing that a linear program that
-every admissible G satisfies has no solution. It needs numpy and scipy (HiGHS).
+An offline check for the FDS synthesis (spectrum/synthesis.hpp), not part of the program,
+the other side of tools/fds_best_fit.py. It proves that no G >= 0 on the output band, of any
+shape (the program's log-log lines, narrow lines between the whole Hz, anything), keeps the
+damage of every oscillator at the whole f0 of a window LO .. HI within X % of the mission's,
+and prints X. Where X > 1, the program cannot converge there, whatever its solver. It needs
+numpy and scipy (HiGHS).
 
-The damage of G on the oscillator at f0 is d = 2^(b/2) Gamma(1 + b/2) M0^((b-1)/2) M2^(1/2)
-with M0 = int |H|^2 G df and M2 = int f^2 |H|^2 G df, both LINEAR in G, |H|^2 =
-1 / ((2 pi f0)^4 ((1 - h^2)^2 + (h/Q)^2)), h = f/f0. Write g = M0^(1 - w) M2^w, w = 1/b,
-and A = (D / (2^(b/2) Gamma(1 + b/2)))^(2/b) for the mission's damage D: the condition
-|d/D - 1| <= eps is (1 - eps)^(2/b) A <= g <= (1 + eps)^(2/b) A. Relaxed to linear
-constraints on the masses m_c >= 0 of G in cells c of the output band (G is 0 outside it):
-  - g >= lower, at every f0 of a window (4 bandwidths on each side of F0): for every
-    nu > 0 (weighted AM-GM, equality at M2 = nu^2 M0) g <= nu^(2w) ((1 - w) M0 + w M2 / nu^2);
-    so that linear form >= lower, for a set of nu around f0, with M0 and M2 bounded above
-    by the cell's largest kernel.
-  - g <= upper, at the f0 of the window and over the whole judged band a third of a
-    bandwidth apart: M2 >= f1^2 M0' and M0 >= M0', M0' the part of M0 from G above f1, so
-    g >= f1^(2w) M0': f1^(2w) M0' <= upper for a set of f1 around f0 (this keeps G from
-    escaping the constraints by content far from f0, or far from F0);
-  - g <= upper, tighter, at one f0 (the worst place the program reports): split on the oscillator's
-    rate nu = sqrt(M2/M0) in [nu_j, nu_j+1] (itself two linear constraints,
-    M2 - nu_j^2 M0 >= 0 and M2 - nu_j+1^2 M0 <= 0), where g = M0 nu^(2w) >= M0 nu_j^(2w):
-    so M0 nu_j^(2w) <= upper, M0 bounded below by the cell's least kernel.
-The kernels 1/D(h) and h^2/D(h) rise to one peak (h^2 = 1 - 1/(2Q^2), and h = 1) and fall,
-so their bounds over a cell are at its ends or at that peak: the relaxation holds for
-every G >= 0, whatever its shape, the program's log-log model included. If the linear
-program is infeasible for every interval of nu, no G >= 0 meets the tolerance: the mission
-is out of reach. (A feasible relaxation proves nothing: the check is one-sided.) The linear
-programs are badly conditioned: a point HiGHS calls optimal is checked against the rows
-(one broke them by a factor of 18 before the columns had their own units), but a verdict of
-infeasible is not. Take "out of reach" as a lead to confirm, not as a proof.
+The damage of G on the oscillator at f0 is d = 2^(b/2) Gamma(1 + b/2) g^(b/2), with
+g = M0^(1 - w) M2^w, w = 1/b, M0 = int |H|^2 G df and M2 = int f^2 |H|^2 G df (both linear
+in G), |H|^2 = 1 / ((2 pi f0)^4 ((1 - h^2)^2 + (h/Q)^2)), h = f/f0. With A the g that does
+the mission's damage D, the damage is within a factor (1 +- s)^(b/2) where A (1 - s) <= g <=
+A (1 + s). Two linear bounds on g hold for every G >= 0:
+  - from above, for every nu > 0 (weighted AM-GM, equality at nu^2 = M2/M0):
+      g <= T_nu = int |H|^2 nu^(2w) ((1 - w) + w f^2 / nu^2) G df;
+  - from below (Hoelder's inequality, equality when the response is one frequency):
+      g >= int |H|^2 f^(2w) G df.
+So g >= A (1 - s) gives T_nu >= A (1 - s) for each nu of a set, and g <= A (1 + s) gives the
+Hoelder integral <= A (1 + s). Over cells of the band, with m_c >= 0 the mass of G in cell c,
+each integral lies between the sums of m_c times the kernel's least and greatest value on
+the cell (|H|^2 rises to one peak and falls, f^(2w) rises), so those sums give linear rows
+that every G satisfies. The linear program minimises s subject to them: the lower rows at
+every whole f0 of the window, the upper rows at every whole f0 judged (so that mass placed
+far from the window is still held). Its least s is a bound from below.
+
+That bound is only as good as the solver's verdict, so it is checked without HiGHS: its
+dual multipliers y >= 0 give, for any s' below the least s, sum_i y_i a_i . m >= 0 for every
+m >= 0 and sum_i y_i (b_i + s') < 0, so no m meets the rows at s' (Farkas). The check sums
+in floating point with a bound on the rounding error, and moves each row's coefficients
+outwards by 1e-12 of themselves first.
+
+A feasible relaxation proves nothing: the Hoelder bound loses what the response spread
+over distant frequencies adds to g, and a window's bound near 0 means "not proven".
 
 Input: a mission file: the line "Q b first last judged_first judged_last" (the output band
 and the judged f0), then one line per f0 = 1 .. 2000: "f0 ln(D) G_synthesized G_pointwise",
-ln(D) the mission's damage as the program sums it (log_of), G_synthesized the program's
-result (it only scales the unknowns). The generated missions of tests/synthesis_test.cpp
-that do not converge are written by
+ln(D) the mission's damage as the program sums it. The generated missions of
+tests/synthesis_test.cpp that do not converge are written by
   CORVADEL_MISSION_DIR=DIR build/tests/synthesis_test --gtest_filter='*generated*'
-Each linear program takes about a minute on a mission of Q = 19 (its size grows with Q); the
-split on nu needs 40 or more of them, and each is printed as it ends.
-usage: /usr/bin/python3 tools/fds_reachability.py MISSION F0 [EPS ...]   (EPS default 0.01)
+usage: /usr/bin/python3 tools/fds_reachability.py MISSION LO HI [CELL]
+  (CELL: the cells' width in Hz within three bandwidths of the window, 0.5 by default)
 """
 import math
 import sys
@@ -49,162 +49,154 @@ import numpy as np
 import scipy.sparse as sp
 from scipy.optimize import linprog
 
+from fds_best_fit import load
 
-def load(path):
-    with open(path) as f:
-        head = f.readline().split()
-        rows = np.loadtxt(f)
-    q, b = float(head[0]), float(head[1])
-    first, last, jfirst, jlast = map(int, head[2:6])
-    return q, b, (first, last), (jfirst, jlast), rows
+# Rates nu / f0 whose AM-GM rows start the lower bounds; each round adds the rates the
+# linear program's own point has.
+START_RATES = (0.85, 0.9, 0.93, 0.96, 0.98, 1.0, 1.02, 1.04, 1.07, 1.1, 1.15)
+MOVE = 1e-12
 
 
-def cells(band, q):
-    """Cell edges over the band, each cell f/(20 Q) wide: a twentieth of a bandwidth.
-
-    Over a wider cell the least and greatest kernels differ so much that G can hide mass
-    from the upper bounds and still count it in the lower ones: on a generated mission,
-    cells of f/(10 Q) left feasible an interval of rates that these rule out.
-    """
-    lo, hi = max(band[0], 1e-9), band[1]
-    edges = [lo]
-    while edges[-1] < hi:
-        edges.append(min(hi, edges[-1] * (1.0 + 1.0 / (20.0 * q))))
-    return np.array(edges)
-
-
-def inverse_d(h, q):
-    return 1.0 / ((1.0 - h * h) ** 2 + (h / q) ** 2)
-
-
-def kernel_bounds(edges, f0, q):
-    """Least and greatest of 1/D and of f^2/D over each cell, times 1/(2 pi f0)^4."""
-    a, c = edges[:-1] / f0, edges[1:] / f0
-    w4 = (2.0 * math.pi * f0) ** 4
-    k0 = np.stack([inverse_d(a, q), inverse_d(c, q)])
-    k2 = np.stack([a * a * inverse_d(a, q), c * c * inverse_d(c, q)])
-    h0 = math.sqrt(max(1.0 - 1.0 / (2.0 * q * q), 0.0))
-    lo0, hi0 = k0.min(0), k0.max(0)
-    lo2, hi2 = k2.min(0), k2.max(0)
-    inside0 = (a <= h0) & (h0 <= c)
-    hi0[inside0] = inverse_d(h0, q)
-    inside2 = (a <= 1.0) & (1.0 <= c)
-    hi2[inside2] = q * q
-    f2 = f0 * f0
-    return lo0 / w4, hi0 / w4, lo2 * f2 / w4, hi2 * f2 / w4
+def cells(band, q, lo, hi, width):
+    """Cell edges over the band: `width` Hz within three bandwidths of lo .. hi, wider beyond."""
+    a = max(band[0], lo - 3.0 * hi / q)
+    c = min(band[1], hi + 3.0 * hi / q)
+    edges = list(np.arange(a, c, width)) + [c]
+    step, x = width, a
+    while x > band[0]:
+        step *= 1.01
+        x = max(band[0], x - step)
+        edges.append(x)
+    step, x = width, c
+    while x < band[1]:
+        step *= 1.01
+        x = min(band[1], x + step)
+        edges.append(x)
+    return np.array(sorted(set(edges)))
 
 
-def target(log_d, b):
-    """ln A: A = (D / (2^(b/2) Gamma(1 + b/2)))^(2/b)."""
+def gain(f0, f, q):
+    h = f / f0
+    return 1.0 / ((2.0 * math.pi * f0) ** 4 * ((1.0 - h * h) ** 2 + (h / q) ** 2))
+
+
+def gain_bounds(f0, left, right, q):
+    """Least and greatest |H|^2 of the oscillator at f0 over each cell [left, right]."""
+    at_left, at_right = gain(f0, left, q), gain(f0, right, q)
+    top = f0 * math.sqrt(max(1.0 - 1.0 / (2.0 * q * q), 0.0))
+    greatest = np.maximum(at_left, at_right)
+    greatest[(left <= top) & (top <= right)] = gain(f0, top, q)
+    return np.minimum(at_left, at_right), greatest
+
+
+def log_target(log_d, b):
+    """ln A: the g whose damage is D, A = (D / (2^(b/2) Gamma(1 + b/2)))^(2/b)."""
     return 2.0 / b * (log_d - b / 2.0 * math.log(2.0) - math.lgamma(1.0 + b / 2.0))
 
 
-def reachable(path, f_at, eps, verbose=True, leaf=None):
-    """False when proven out of reach at f_at; True when the relaxation stays feasible.
+def upper_row(f0, left, right, q, w, a):
+    least, _ = gain_bounds(f0, left, right, q)
+    return least * left ** (2 * w) / a * (1.0 - MOVE)
 
-    With a list as leaf, its contents are replaced by the last feasible end found, as
-    [(cell edges, masses of G in the cells)], for a look at how G meets the relaxation.
-    """
-    q, b, band, judged, rows = load(path)
+
+def lower_row(f0, nu, left, right, q, w, a):
+    _, greatest = gain_bounds(f0, left, right, q)
+    rising = nu ** (2 * w) * ((1.0 - w) + w * right * right / (nu * nu))
+    return greatest * rising / a * (1.0 + MOVE)
+
+
+def certified(a_ub, b_ub, y, s):
+    """True when y >= 0 proves that no m >= 0 meets a_ub m <= b_ub + s (the last column of
+    a_ub, the -1 of s, left out). Sums in floating point with their rounding error bounded."""
+    a = a_ub[:, :-1]
+    y = np.maximum(y, 0.0)
+    n = a.shape[0] + 2
+    gamma = 2.0 * n * np.finfo(float).eps
+    combined = a.T @ y
+    error = gamma * (abs(a).T @ y)
+    short = np.maximum(error - combined, 0.0)  # where the combination may dip below 0
+    if short.any():
+        # A mass can only be as large as the upper rows allow: a_ij m_j <= b_i + s.
+        upper = a.multiply(a > 0).tocsc().max(axis=0).toarray().ravel()
+        cap = np.where(upper > 0, (1.0 + s) / np.where(upper > 0, upper, 1.0), np.inf)
+        if np.isinf(cap[short > 0]).any():
+            return False
+        slack = float((short * np.where(np.isfinite(cap), cap, 0.0)).sum()) * (1.0 + gamma)
+    else:
+        slack = 0.0
+    total = float(y @ (b_ub + s))
+    return total + slack + gamma * float(abs(y) @ (abs(b_ub) + s)) < 0.0
+
+
+def bound(path, lo, hi, width=0.5, rounds=2, verbose=True):
+    """The certified s: no G >= 0 keeps A (1 - s) <= g <= A (1 + s) at every whole f0 of
+    lo .. hi (0 when nothing is proven)."""
+    q, b, (first, last, judged_first, judged_last), rows = load(path)
     w = 1.0 / b
     log_d = {int(r[0]): r[1] for r in rows}
-    g_syn = {int(r[0]): r[2] for r in rows}
-    edges = cells(band, q)
-    mid = 0.5 * (edges[:-1] + edges[1:])
-    # Masses first in units of the program's result over the cell.
-    scale = np.array([g_syn[min(max(int(round(m)), band[0], 1), band[1])] for m in mid])
-    scale = np.maximum(scale, 1e-300) * np.diff(edges)
-    reach = 4.0 * f_at / q
-    lo_f0 = max(judged[0], int(f_at - reach))
-    hi_f0 = min(judged[1], int(f_at + reach))
-    window = set(range(lo_f0, hi_f0 + 1, max(1, (hi_f0 - lo_f0) // 80))) | {f_at}
-    # The upper bounds hold over the whole judged band, a third of a bandwidth apart: with
-    # them only near f_at, G could put mass far away, where nothing limits it, and reach
-    # the lower bounds near f_at through the oscillators' tails.
-    everywhere, f0 = set(), float(judged[0])
-    while f0 <= judged[1]:
-        everywhere.add(int(round(f0)))
-        f0 *= 1.0 + 1.0 / (3.0 * q)
-    a_ub, b_ub = [], []
-    for f0 in sorted(window | everywhere):
-        lo0, hi0, _, hi2 = kernel_bounds(edges, f0, q)
-        if f0 in window:
-            lower = math.exp(2.0 / b * math.log1p(-eps) + target(log_d[f0], b))
-            for ratio in (0.45, 0.7, 0.85, 0.94, 1.0, 1.06, 1.15, 1.35, 1.8, 2.8):
-                nu = ratio * f0
-                row = nu ** (2 * w) * ((1 - w) * hi0 + w * hi2 / (nu * nu)) * scale / lower
-                a_ub.append(-row)
-                b_ub.append(-1.0)
-        upper = math.exp(2.0 / b * math.log1p(eps) + target(log_d[f0], b))
-        for ratio in (0.3, 0.5, 0.6, 0.7, 0.78, 0.85, 0.89, 0.92, 0.94, 0.96, 0.98, 1.0, 1.02,
-                      1.05):
-            f1 = ratio * f0
-            row = f1 ** (2 * w) * np.where(edges[:-1] >= f1, lo0, 0.0) * scale / upper
-            # Leaving out terms of a sum bounded above only loosens the bound.
-            row[row < 1e-10 * row.max()] = 0.0
-            a_ub.append(row)
-            b_ub.append(1.0)
-    lo0, hi0, lo2, hi2 = kernel_bounds(edges, f_at, q)
-    upper = math.exp(2.0 / b * math.log1p(eps) + target(log_d[f_at], b))
-    base_a, base_b = sp.csr_matrix(np.array(a_ub)), np.array(b_ub)
-    # Then each column in units that make its largest coefficient 1: with the program's
-    # result alone as the unit (G near 1e-28 in its notches), HiGHS more often ended
-    # without a verdict.
-    unit = abs(base_a).max(axis=0).toarray().ravel()
-    unit[unit == 0.0] = 1.0
-    base_a = (base_a @ sp.diags(1.0 / unit)).tocsr()
-
-    def feasible(nu_lo, nu_hi):
-        extra_a = [
-            nu_lo ** (2 * w) * lo0 * scale / upper,  # M0 nu_lo^(2w) <= upper
-            -(hi2 - nu_lo * nu_lo * lo0) * scale / upper,  # M2 - nu_lo^2 M0 >= 0
-            (lo2 - nu_hi * nu_hi * hi0) * scale / upper,  # M2 - nu_hi^2 M0 <= 0
-        ]
-        a = sp.vstack([base_a, sp.csr_matrix([row / unit for row in extra_a])]).tocsr()
-        rhs = np.concatenate([base_b, [1.0, 0.0, 0.0]])
-        res = linprog(np.zeros(len(scale)), A_ub=a, b_ub=rhs, bounds=(0, None),
-                      method="highs-ipm")
-        message = res.message
-        if res.status == 0:
-            # HiGHS has called a point optimal that broke its rows by a factor of 18.
-            excess = (a @ res.x - rhs).max()
-            message = f"a G found, its rows met within {excess:.2g}"
-            if leaf is not None and excess <= 1e-6:
-                leaf[:] = [(edges, res.x / unit * scale)]
-        # Anything but a proof of infeasibility (numerical trouble and points that break the
-        # rows included) counts as feasible: the check only ever errs towards "not proven".
-        return res.status != 2, message
-
-    # Intervals of nu over the band, split while the relaxation stays feasible.
-    pending = list(np.geomspace(max(band[0], 1), band[1], 41))
-    pending = [(pending[i], pending[i + 1]) for i in range(40)]
-    lps = 0
-    while pending:
-        nu_lo, nu_hi = pending.pop()
-        lps += 1
-        found, message = feasible(nu_lo, nu_hi)
+    edges = cells((first, last), q, lo, hi, width)
+    left, right = edges[:-1], edges[1:]
+    window = range(max(lo, judged_first), min(hi, judged_last) + 1)
+    upper = []
+    for f0 in range(judged_first, judged_last + 1):
+        row = upper_row(f0, left, right, q, w, math.exp(log_target(log_d[f0], b)))
+        # Leaving terms out of a sum bounded above only loosens that bound.
+        row[row < 1e-13 * row.max()] = 0.0
+        upper.append(row)
+    upper = sp.csr_matrix(np.array(upper))
+    rates = {f0: set(START_RATES) for f0 in window}
+    best = 0.0
+    for round_ in range(rounds):
+        lower, owners = [], []
+        for f0 in window:
+            a = math.exp(log_target(log_d[f0], b))
+            for r in sorted(rates[f0]):
+                lower.append(lower_row(f0, r * f0, left, right, q, w, a))
+                owners.append(f0)
+        rows_ = sp.vstack([upper, -sp.csr_matrix(np.array(lower))]).tocsr()
+        b_ub = np.concatenate([np.ones(upper.shape[0]), -np.ones(len(lower))])
+        unit = abs(rows_).max(axis=0).toarray().ravel()
+        unit[unit == 0] = 1.0
+        scaled = (rows_ @ sp.diags(1.0 / unit)).tocsr()
+        a_ub = sp.hstack([scaled, -np.ones((scaled.shape[0], 1))]).tocsr()
+        cost = np.zeros(a_ub.shape[1])
+        cost[-1] = 1.0
+        res = linprog(cost, A_ub=a_ub, b_ub=b_ub,
+                      bounds=[(0, None)] * (a_ub.shape[1] - 1) + [(0, 1)], method="highs")
+        if res.status != 0:
+            if verbose:
+                print(f"  round {round_ + 1}: {res.message}")
+            break
+        s = res.x[-1]
+        proven = s * (1.0 - 1e-6)
+        ok = proven > 0 and certified(a_ub, b_ub, -res.ineqlin.marginals, proven)
+        if ok:
+            best = max(best, proven)
         if verbose:
-            print(f"    nu in [{nu_lo:.2f}, {nu_hi:.2f}] Hz: {message}", flush=True)
-        if found:
-            if nu_hi / nu_lo < 1.0005:
-                if verbose:
-                    print(f"  eps {eps:.4f} at {f_at} Hz: feasible for nu in "
-                          f"[{nu_lo:.2f}, {nu_hi:.2f}] Hz: not proven out of reach ({lps} LPs)")
-                return True
-            mid_nu = math.sqrt(nu_lo * nu_hi)
-            pending += [(nu_lo, mid_nu), (mid_nu, nu_hi)]
-    if verbose:
-        print(f"  eps {eps:.4f} at {f_at} Hz: infeasible for every nu: out of reach ({lps} LPs)")
-    return False
+            print(f"  round {round_ + 1}: {a_ub.shape[0]} rows, {a_ub.shape[1] - 1} cells: "
+                  f"least s {s:.6f}, {'checked' if ok else 'not checked'}", flush=True)
+        # More lower rows, at the rates the program's point has (mass at the cells' middles).
+        mass = res.x[:-1] / unit
+        middle = 0.5 * (left + right)
+        for f0 in window:
+            k = gain(f0, middle, q) * mass
+            nu = math.sqrt((k * middle * middle).sum() / k.sum()) if k.sum() > 0 else f0
+            rates[f0].add(round(nu / f0, 5))
+    return best, b
 
 
 def main():
-    path, f_at = sys.argv[1], int(sys.argv[2])
-    q, b, band, judged, _ = load(path)
-    print(f"{path}: Q {q:.4g}, b {b:.4g}, band {band[0]}..{band[1]} Hz, judged {judged[0]}.."
-          f"{judged[1]} Hz")
-    for eps in map(float, sys.argv[3:] or ["0.01"]):
-        reachable(path, f_at, eps)
+    path, lo, hi = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    width = float(sys.argv[4]) if len(sys.argv) > 4 else 0.5
+    q, b, (first, last, _, _), _ = load(path)
+    print(f"{path}: Q {q:.4g}, b {b:.4g}, band {first}..{last} Hz, window {lo}..{hi} Hz")
+    s, b = bound(path, lo, hi, width)
+    if s > 0:
+        off = 100.0 * min((1.0 + s) ** (b / 2) - 1.0, 1.0 - (1.0 - s) ** (b / 2))
+        print(f"proven: no G >= 0 on the band keeps the damage at every whole f0 of {lo}..{hi} "
+              f"Hz within {off:.2f} % of the mission's")
+    else:
+        print("not proven: the relaxation has a point at s = 0 (a G may exist)")
 
 
 if __name__ == "__main__":
