@@ -2,12 +2,12 @@
 """Whether the program's synthesised PSD can be improved nearby: a local minimax search.
 
 An offline check for the FDS synthesis (spectrum/synthesis.hpp), not part of the program,
-beside tools/fds_best_fit.py and tools/fds_reachability.py. Where those work in a simpler
-model of G, this one works in the program's own: G the straight line on log-log axes
-between its values at the whole Hz of the output band, 0 outside it. M0(f0) and M2(f0) are
-integrated by the midpoint rule on P points a hertz (48 by default), and the damage is
-d = 2^(b/2) Gamma(1 + b/2) M0^((b-1)/2) M2^(1/2), as in the damage check. It needs numpy
-and scipy (HiGHS).
+beside tools/fds_best_fit.py and tools/fds_reachability.py. Where the first works in a
+simpler model of G and the second bounds every G, this one works in the program's own
+model: G the straight line on log-log axes between its values at the whole Hz of the output
+band, 0 outside it. M0(f0) and M2(f0) are integrated by the midpoint rule on P points a
+hertz (48 by default), and the damage is d = 2^(b/2) Gamma(1 + b/2) M0^((b-1)/2) M2^(1/2),
+as in the damage check. It needs numpy and scipy (HiGHS).
 
 The search is sequential linear programming on x = ln G: each step minimises the largest
 |e + J dx| over the judged f0, e = ln(d / D) and J its derivative, with |dx| <= rho (a trust

@@ -4,9 +4,10 @@
 An offline check for the FDS synthesis (spectrum/synthesis.hpp), not part of the program,
 the other side of tools/fds_best_fit.py. It proves that no G >= 0 on the output band, of any
 shape (the program's log-log lines, narrow lines between the whole Hz, anything), keeps the
-damage of every oscillator at the whole f0 of a window LO .. HI within X % of the mission's,
-and prints X. Where X > 1, the program cannot converge there, whatever its solver. It needs
-numpy and scipy (HiGHS).
+damage of every oscillator at the judged whole f0 within X % of the mission's, and prints X;
+the bound is built around a window LO .. HI, where the program ends farthest off. Where
+X > 1, the program cannot converge on that mission, whatever its solver. It needs numpy and
+scipy (HiGHS).
 
 The damage of G on the oscillator at f0 is d = 2^(b/2) Gamma(1 + b/2) g^(b/2), with
 g = M0^(1 - w) M2^w, w = 1/b, M0 = int |H|^2 G df and M2 = int f^2 |H|^2 G df (both linear
@@ -22,8 +23,12 @@ Hoelder integral <= A (1 + s). Over cells of the band, with m_c >= 0 the mass of
 each integral lies between the sums of m_c times the kernel's least and greatest value on
 the cell (|H|^2 rises to one peak and falls, f^(2w) rises), so those sums give linear rows
 that every G satisfies. The linear program minimises s subject to them: the lower rows at
-every whole f0 of the window, the upper rows at every whole f0 judged (so that mass placed
-far from the window is still held). Its least s is a bound from below.
+every whole f0 of the window (at rates from 0.85 f0 to 1.15 f0, and at the rates its own
+point has) and at every 4th judged f0 beyond it (at the rate f0), the upper rows at every
+judged f0 (so that mass placed far from the window is still held). Its least s is a bound
+from below. The cells are CELL Hz wide within three bandwidths of the window and 0.4 %
+wider each beyond: how tight the bound is depends on them (on one generated mission,
+2.9 % with 0.25 Hz, 0.6 % with 0.5 Hz and cells growing by 1 %).
 
 That bound is only as good as the solver's verdict, so it is checked without HiGHS: its
 dual multipliers y >= 0 give, for any s' below the least s, sum_i y_i a_i . m >= 0 for every
@@ -39,8 +44,8 @@ and the judged f0), then one line per f0 = 1 .. 2000: "f0 ln(D) G_synthesized G_
 ln(D) the mission's damage as the program sums it. The generated missions of
 tests/synthesis_test.cpp that do not converge are written by
   CORVADEL_MISSION_DIR=DIR build/tests/synthesis_test --gtest_filter='*generated*'
-usage: /usr/bin/python3 tools/fds_reachability.py MISSION LO HI [CELL]
-  (CELL: the cells' width in Hz within three bandwidths of the window, 0.5 by default)
+Each run takes one to five minutes here.
+usage: /usr/bin/python3 tools/fds_reachability.py MISSION LO HI [CELL]   (CELL 0.25 Hz)
 """
 import math
 import sys
@@ -54,7 +59,18 @@ from fds_best_fit import load
 # Rates nu / f0 whose AM-GM rows start the lower bounds; each round adds the rates the
 # linear program's own point has.
 START_RATES = (0.85, 0.9, 0.93, 0.96, 0.98, 1.0, 1.02, 1.04, 1.07, 1.1, 1.15)
+# Each row's coefficients are moved outwards by this fraction of themselves, far beyond the
+# rounding in computing them, so that the rows stay true of every G.
 MOVE = 1e-12
+# Lower rows beyond the window too, at every OUTER_STEP-th judged f0, at the rate f0: the
+# mission's damage elsewhere asks for content whose tails reach the window. Without them a
+# generated mission kept its window within 0.6 % by taking content away elsewhere.
+OUTER_STEP = 4
+OUTER_RATES = (1.0,)
+# Beyond the fine cells each cell is this much wider than the one before. Wide cells loosen
+# the bound: on one generated mission, 0.25 Hz cells growing by 0.4 % proved 2.95 %, 0.5 Hz
+# cells growing by 1 % only 0.6 %.
+GROW = 1.004
 
 
 def cells(band, q, lo, hi, width):
@@ -64,12 +80,12 @@ def cells(band, q, lo, hi, width):
     edges = list(np.arange(a, c, width)) + [c]
     step, x = width, a
     while x > band[0]:
-        step *= 1.01
+        step *= GROW
         x = max(band[0], x - step)
         edges.append(x)
     step, x = width, c
     while x < band[1]:
-        step *= 1.01
+        step *= GROW
         x = min(band[1], x + step)
         edges.append(x)
     return np.array(sorted(set(edges)))
@@ -128,15 +144,16 @@ def certified(a_ub, b_ub, y, s):
     return total + slack + gamma * float(abs(y) @ (abs(b_ub) + s)) < 0.0
 
 
-def bound(path, lo, hi, width=0.5, rounds=2, verbose=True):
-    """The certified s: no G >= 0 keeps A (1 - s) <= g <= A (1 + s) at every whole f0 of
-    lo .. hi (0 when nothing is proven)."""
+def bound(path, lo, hi, width=0.25, rounds=2, verbose=True):
+    """The certified s: no G >= 0 keeps A (1 - s) <= g <= A (1 + s) at every judged whole
+    f0 (0 when nothing is proven)."""
     q, b, (first, last, judged_first, judged_last), rows = load(path)
     w = 1.0 / b
     log_d = {int(r[0]): r[1] for r in rows}
     edges = cells((first, last), q, lo, hi, width)
     left, right = edges[:-1], edges[1:]
     window = range(max(lo, judged_first), min(hi, judged_last) + 1)
+    outside = [f0 for f0 in range(judged_first, judged_last + 1, OUTER_STEP) if f0 not in window]
     upper = []
     for f0 in range(judged_first, judged_last + 1):
         row = upper_row(f0, left, right, q, w, math.exp(log_target(log_d[f0], b)))
@@ -145,14 +162,14 @@ def bound(path, lo, hi, width=0.5, rounds=2, verbose=True):
         upper.append(row)
     upper = sp.csr_matrix(np.array(upper))
     rates = {f0: set(START_RATES) for f0 in window}
+    rates.update({f0: set(OUTER_RATES) for f0 in outside})
     best = 0.0
     for round_ in range(rounds):
-        lower, owners = [], []
-        for f0 in window:
+        lower = []
+        for f0 in rates:
             a = math.exp(log_target(log_d[f0], b))
             for r in sorted(rates[f0]):
                 lower.append(lower_row(f0, r * f0, left, right, q, w, a))
-                owners.append(f0)
         rows_ = sp.vstack([upper, -sp.csr_matrix(np.array(lower))]).tocsr()
         b_ub = np.concatenate([np.ones(upper.shape[0]), -np.ones(len(lower))])
         unit = abs(rows_).max(axis=0).toarray().ravel()
@@ -168,14 +185,17 @@ def bound(path, lo, hi, width=0.5, rounds=2, verbose=True):
                 print(f"  round {round_ + 1}: {res.message}")
             break
         s = res.x[-1]
-        proven = s * (1.0 - 1e-6)
-        ok = proven > 0 and certified(a_ub, b_ub, -res.ineqlin.marginals, proven)
-        if ok:
-            best = max(best, proven)
+        # The multipliers are the solver's, so they meet their own rows only nearly: a
+        # bound a little below its least s leaves room for that.
+        proven = next((s * (1.0 - cut) for cut in (1e-6, 1e-4, 1e-3, 1e-2, 0.1, 0.3)
+                       if s > 0 and certified(a_ub, b_ub, -res.ineqlin.marginals,
+                                              s * (1.0 - cut))), 0.0)
+        best = max(best, proven)
         if verbose:
             print(f"  round {round_ + 1}: {a_ub.shape[0]} rows, {a_ub.shape[1] - 1} cells: "
-                  f"least s {s:.6f}, {'checked' if ok else 'not checked'}", flush=True)
-        # More lower rows, at the rates the program's point has (mass at the cells' middles).
+                  f"least s {s:.6f}, checked down to {proven:.6f}", flush=True)
+        # More lower rows, at the rates the linear program's own point has (each cell's mass
+        # at its middle).
         mass = res.x[:-1] / unit
         middle = 0.5 * (left + right)
         for f0 in window:
@@ -187,14 +207,14 @@ def bound(path, lo, hi, width=0.5, rounds=2, verbose=True):
 
 def main():
     path, lo, hi = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    width = float(sys.argv[4]) if len(sys.argv) > 4 else 0.5
+    width = float(sys.argv[4]) if len(sys.argv) > 4 else 0.25
     q, b, (first, last, _, _), _ = load(path)
     print(f"{path}: Q {q:.4g}, b {b:.4g}, band {first}..{last} Hz, window {lo}..{hi} Hz")
     s, b = bound(path, lo, hi, width)
     if s > 0:
         off = 100.0 * min((1.0 + s) ** (b / 2) - 1.0, 1.0 - (1.0 - s) ** (b / 2))
-        print(f"proven: no G >= 0 on the band keeps the damage at every whole f0 of {lo}..{hi} "
-              f"Hz within {off:.2f} % of the mission's")
+        print(f"proven: no G >= 0 on the band keeps the damage at every judged f0 within "
+              f"{off:.2f} % of the mission's")
     else:
         print("not proven: the relaxation has a point at s = 0 (a G may exist)")
 
