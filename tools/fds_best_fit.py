@@ -37,6 +37,12 @@ def load(path):
     return float(head[0]), float(head[1]), tuple(map(int, head[2:6])), rows
 
 
+def log_target(log_d, b):
+    """ln A, A = (D / (2^(b/2) Gamma(1 + b/2)))^(2/b): the damage D is met when
+    M0^(1-w) M2^w = A, w = 1/b. log_d: ln D, a number or an array."""
+    return 2.0 / b * (log_d - b / 2 * math.log(2) - math.lgamma(1 + b / 2))
+
+
 def kernels(q, first, last, points=32):
     """K0[f0 - 1, k] and K2[f0 - 1, k]: M0 and M2 of the oscillator at f0 = 1 .. 2000 per
     unit of G at the k-th whole Hz of first .. last (a hat function one hertz each side)."""
@@ -57,8 +63,7 @@ def kernels(q, first, last, points=32):
 def main(path, iterations, out=None):
     q, b, (first, last, judged_first, judged_last), rows = load(path)
     w = 1.0 / b
-    # ln A, A = (D / (2^(b/2) Gamma(1 + b/2)))^(2/b): the damage is met when M0^(1-w) M2^w = A.
-    log_a = 2.0 / b * (rows[:, 1] - b / 2 * math.log(2) - math.lgamma(1 + b / 2))
+    log_a = log_target(rows[:, 1], b)
     k0, k2 = kernels(q, first, last)
     judged = np.arange(judged_first - 1, judged_last)
     k0, k2, log_a = k0[judged], k2[judged], log_a[judged]

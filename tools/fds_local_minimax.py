@@ -29,7 +29,7 @@ import numpy as np
 import scipy.sparse as sp
 from scipy.optimize import linprog
 
-from fds_best_fit import load
+from fds_best_fit import load, log_target
 
 
 class Model:
@@ -66,9 +66,7 @@ def main(path, steps, out=None, points=48):
     q, b, (first, last, judged_first, judged_last), rows = load(path)
     w = 1.0 / b
     judged = np.arange(judged_first, judged_last + 1, dtype=float)
-    # ln A, A = (D / (2^(b/2) Gamma(1 + b/2)))^(2/b): the damage is met when M0^(1-w) M2^w = A.
-    log_a = 2.0 / b * (rows[judged_first - 1:judged_last, 1] - b / 2 * math.log(2) -
-                       math.lgamma(1 + b / 2))
+    log_a = log_target(rows[judged_first - 1:judged_last, 1], b)
     model = Model(q, b, first, last, judged, points)
 
     def deviation(m0, m2):

@@ -54,7 +54,7 @@ import numpy as np
 import scipy.sparse as sp
 from scipy.optimize import linprog
 
-from fds_best_fit import load
+from fds_best_fit import load, log_target
 
 # Rates nu / f0 whose AM-GM rows start the lower bounds; each round adds the rates the
 # linear program's own point has.
@@ -105,11 +105,6 @@ def gain_bounds(f0, left, right, q):
     return np.minimum(at_left, at_right), greatest
 
 
-def log_target(log_d, b):
-    """ln A: the g whose damage is D, A = (D / (2^(b/2) Gamma(1 + b/2)))^(2/b)."""
-    return 2.0 / b * (log_d - b / 2.0 * math.log(2.0) - math.lgamma(1.0 + b / 2.0))
-
-
 def upper_row(f0, left, right, q, w, a):
     least, _ = gain_bounds(f0, left, right, q)
     return least * left ** (2 * w) / a * (1.0 - MOVE)
@@ -131,15 +126,14 @@ def certified(a_ub, b_ub, y, s):
     combined = a.T @ y
     error = gamma * (abs(a).T @ y)
     short = np.maximum(error - combined, 0.0)  # where the combination may dip below 0
-    if short.any():
-        # A mass can only be as large as the upper rows allow: a_ij m_j <= b_i + s.
-        upper = a.multiply(a > 0).tocsc().max(axis=0).toarray().ravel()
-        cap = np.where(upper > 0, (1.0 + s) / np.where(upper > 0, upper, 1.0), np.inf)
-        if np.isinf(cap[short > 0]).any():
+    slack = 0.0
+    dips = short > 0
+    if dips.any():
+        # A mass can only be as large as an upper row allows (their right side is 1 + s).
+        upper = a.multiply(a > 0).tocsc().max(axis=0).toarray().ravel()[dips]
+        if (upper <= 0).any():
             return False
-        slack = float((short * np.where(np.isfinite(cap), cap, 0.0)).sum()) * (1.0 + gamma)
-    else:
-        slack = 0.0
+        slack = float((short[dips] * (1.0 + s) / upper).sum()) * (1.0 + gamma)
     total = float(y @ (b_ub + s))
     return total + slack + gamma * float(abs(y) @ (abs(b_ub) + s)) < 0.0
 
