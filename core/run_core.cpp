@@ -382,10 +382,15 @@ run::step run::process_psd_file(const prepared_table& table, file_result& file, 
     say({"\n rms = ", format_g(file.rms, report_format), " \n"});
     // An infinite rms is as unusable as none: it would make every later figure inf too.
     if (!(file.rms >= min_file_rms) || std::isinf(file.rms)) {
+        // At 0 Hz a flat first segment gives NaN (a grid warning, which come in order of
+        // frequency) and a falling one infinity (an infinite rms); a rising one gives 0.
+        const bool zero_row_failed =
+            std::isinf(file.rms) || (!found.warnings.empty() && found.warnings.front().m == 0 &&
+                                     std::isnan(found.warnings.front().value));
         return fail(concat({"\n Error \n", rms_problem(file.name, file.rms),
                             file.points == 0 ? std::string()
                                              : zero_hz_start(file.name, read.first_point_line,
-                                                             table.first_freq)}));
+                                                             table.first_freq, zero_row_failed)}));
     }
     if (table.with_moments) {
         add_to_mission_damage(file, found.moments);

@@ -28,12 +28,18 @@ std::string rms_problem(std::string_view file_name, double rms) {
     return concat({" ", file_name, ": ", why, " \n"});
 }
 
-std::string zero_hz_start(std::string_view file_name, std::int64_t line, double first_hz) {
-    if (!(first_hz <= 0.0)) {
-        return {};
+std::string zero_hz_start(std::string_view file_name, std::int64_t line, double first_hz,
+                          bool zero_row_failed) {
+    const std::string start = concat({" ", file_name, " line ", format_ld(line),
+                                      ": the table starts at ", format_g(first_hz, 0, 6), " Hz"});
+    if (first_hz <= 0.0) {
+        return concat({start, ", and a log-log line cannot reach 0 Hz \n"});
     }
-    return concat({" ", file_name, " line ", format_ld(line), ": the table starts at ",
-                   format_g(first_hz, 0, 6), " Hz, and a log-log line cannot reach 0 Hz \n"});
+    if (first_hz < 1.0 && zero_row_failed) {
+        return concat(
+            {start, ", so its first row is at 0 Hz, which a log-log line cannot reach \n"});
+    }
+    return {};
 }
 
 std::string decimal_comma(std::string_view file_name, std::int64_t line) {

@@ -24,8 +24,13 @@ std::string rms_problem(std::string_view file_name, double rms);
 // The line that follows rms_problem for a table whose first frequency, first_hz, on line
 // of file_name, is 0 Hz or below, where the log-log interpolation has no value:
 //   " z.psd line 1: the table starts at 0 Hz, and a log-log line cannot reach 0 Hz \n"
-// (first_hz printed with up to 6 significant digits); empty for a first_hz above 0.
-std::string zero_hz_start(std::string_view file_name, std::int64_t line, double first_hz);
+// or lies between 0 and 1 Hz, so that its first row is at 0 Hz, when that row's value is
+// what made the rms fail (zero_row_failed: a table in kHz read as Hz, for one):
+//   " k.psd line 1: the table starts at 0.02 Hz, so its first row is at 0 Hz, which a
+//   log-log line cannot reach \n" (one line)
+// (first_hz printed with up to 6 significant digits); empty otherwise.
+std::string zero_hz_start(std::string_view file_name, std::int64_t line, double first_hz,
+                          bool zero_row_failed);
 
 // The line that tells why a number of file_name, on line, ends where a comma and a digit
 // follow it at once ("20,5"):

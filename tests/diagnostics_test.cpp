@@ -58,4 +58,30 @@ TEST(diagnostics_test, tells_why_an_rms_failed) {
     }
 }
 
+// Only a first row at 0 Hz has no log-log value; from 0 to 1 Hz it is named only where that
+// row is what failed.
+TEST(diagnostics_test, names_a_first_row_at_0_hz) {
+    struct row {
+        double first_hz;
+        bool zero_row_failed;
+        const char* why;  // after "t.psd line 4: the table starts at "; empty: no line
+    };
+    const row rows[] = {
+        {0.0, false, "0 Hz, and a log-log line cannot reach 0 Hz"},
+        {-0.5, true, "-0.5 Hz, and a log-log line cannot reach 0 Hz"},
+        {0.02, true, "0.02 Hz, so its first row is at 0 Hz, which a log-log line cannot reach"},
+        {0.999999, true,
+         "0.999999 Hz, so its first row is at 0 Hz, which a log-log line cannot reach"},
+        {0.5, false, ""},
+        {1.0, true, ""},
+        {20.5, true, ""},
+    };
+    for (const row& r : rows) {
+        const std::string expected =
+            *r.why == '\0' ? ""
+                           : std::string(" t.psd line 4: the table starts at ") + r.why + " \n";
+        EXPECT_EQ(zero_hz_start("t.psd", 4, r.first_hz, r.zero_row_failed), expected) << r.first_hz;
+    }
+}
+
 }  // namespace corvadel

@@ -448,6 +448,10 @@ namespace corvadel {
 TEST(safety_test, common_mistakes_are_named) {
     const std::string one_row = "100 1\n100.5 1\n";
     const std::string zero_hz = "\n\n0 1\n2 1\n";
+    // Below 1 Hz the first row is at 0 Hz too: a table in kHz read as Hz (flat: NaN there),
+    // and one that falls from 0.5 Hz (infinite there).
+    const std::string khz = "0.02 0.01\n2.0 0.01\n";
+    const std::string falling = "0.5 0.04\n1.5 0.01\n";
     const std::string comma_table = "20,5 0,01\n2000,0 0,02\n";
     const std::string comma_list = "navmat_p9492.psd 0,25\nqualification.psd 0,75\n";
     const std::string utf16_list = std::string("\xFF\xFE", 2) + std::string("a\0.\0p\0s\0d\0", 10);
@@ -484,6 +488,27 @@ TEST(safety_test, common_mistakes_are_named) {
          "",
          1,
          {{"o.psd", std::nullopt}, {"z.psd", zero_hz}}},
+        {"a table in kHz",
+         {{"k.psd", khz}, {"k.lst", "k.psd 1\n"}},
+         {"k.lst", "o.psd"},
+         " Opened File: \n k.lst \n\n\n File: k.psd opened.      1\n" +
+             warning("0", "     nan", "       0") + warning("0", "     nan", "       0") +
+             "\n rms =      nan \n\n Error \n k.psd: the rms is not a number \n"
+             " k.psd line 1: the table starts at 0.02 Hz, so its first row is at 0 Hz, which a "
+             "log-log line cannot reach \n",
+         "",
+         1,
+         {{"o.psd", std::nullopt}, {"k.psd", khz}}},
+        {"a table that falls from 0.5 Hz",
+         {{"f.psd", falling}, {"f.lst", "f.psd 1\n"}},
+         {"f.lst", "o.psd"},
+         " Opened File: \n f.lst \n\n\n File: f.psd opened.      1\n"
+         "\n rms =      inf \n\n Error \n f.psd: the rms is infinite \n"
+         " f.psd line 1: the table starts at 0.5 Hz, so its first row is at 0 Hz, which a "
+         "log-log line cannot reach \n",
+         "",
+         1,
+         {{"o.psd", std::nullopt}, {"f.psd", falling}}},
         {"a table with decimal commas",
          {{"c.psd", comma_table}, {"c.lst", "c.psd 1\n"}},
          {"c.lst", "o.psd"},
