@@ -330,9 +330,11 @@ run::step run::process_psd_file(const prepared_table& table, file_result& file, 
                      ? std::string()
                      : concat({" ", file.name, " line ", format_ld(read.first_split_line),
                                ": no amplitude on the line of this frequency \n"}),
-                 read.decimal_comma_line == 0
+                 read.decimal_comma_line == 0 ? std::string()
+                                              : decimal_comma(file.name, read.decimal_comma_line),
+                 read.letter_line == 0
                      ? std::string()
-                     : decimal_comma(file.name, read.decimal_comma_line)}));
+                     : letter_after_number(file.name, read.letter_line, read.letter)}));
         case table_status::frequency_error:
             return fail(concat({"\n frequency error: ", format_g(read.bad_frequency, report_format),
                                 " Hz is out of range \n ", file.name, " line ",

@@ -47,6 +47,12 @@ std::string decimal_comma(std::string_view file_name, std::int64_t line) {
                    ": numbers take a decimal point, not a comma \n"});
 }
 
+std::string letter_after_number(std::string_view file_name, std::int64_t line, char letter) {
+    return concat({" ", file_name, " line ", format_ld(line),
+                   ": a number runs straight into the letter ", std::string_view(&letter, 1),
+                   " \n"});
+}
+
 std::string utf16_file(std::string_view file_name) {
     return concat({" ", file_name, " is saved as UTF-16: save it as ANSI or UTF-8 \n"});
 }

@@ -37,6 +37,10 @@ std::string zero_hz_start(std::string_view file_name, std::int64_t line, double 
 //   " bad.psd line 1: numbers take a decimal point, not a comma \n"
 std::string decimal_comma(std::string_view file_name, std::int64_t line);
 
+// The line that tells that a number of file_name, on line, runs straight into a letter:
+//   " bad.psd line 3: a number runs straight into the letter O \n"
+std::string letter_after_number(std::string_view file_name, std::int64_t line, char letter);
+
 // The line that tells that file_name starts with a UTF-16 byte order mark (FF FE or FE FF):
 //   " mission.lst is saved as UTF-16: save it as ANSI or UTF-8 \n"
 std::string utf16_file(std::string_view file_name);

@@ -25,6 +25,21 @@ std::int64_t decimal_comma_line(text_input& in) {
     return digit(in.peek()) ? in.line_at_mark() : 0;
 }
 
+// The line of a letter (A-Z, a-z) that follows the last number read at once ("8OO" for
+// 800), with the letter; 0 when there is none. Moves the mark: only where reading ends.
+std::int64_t letter_after_number_line(text_input& in, char& letter) {
+    const int before = in.previous_byte();
+    const int next = in.peek();
+    const bool number_end = (before >= '0' && before <= '9') || before == '.';
+    const bool is_letter = (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z');
+    if (!number_end || !is_letter) {
+        return 0;
+    }
+    letter = static_cast<char>(next);
+    in.set_mark();
+    return in.line_at_mark();
+}
+
 // Reads the points into table; returns the number read, or -1 after an amplitude error.
 // first_line gets the line of the first point's frequency; in keeps the last point's mark.
 int read_points(text_input& in, psd_table& table, table_result& result, std::int64_t& first_line) {
@@ -61,6 +76,9 @@ int read_points(text_input& in, psd_table& table, table_result& result, std::int
             result.status = table_status::amplitude_error;
             result.amplitude_error_line = in.line_at_mark();
             result.decimal_comma_line = decimal_comma_line(in);
+            if (result.decimal_comma_line == 0) {
+                result.letter_line = letter_after_number_line(in, result.letter);
+            }
             return -1;
         }
         if (j > 0 && table.freq[j] < table.freq[j - 1] && result.first_fall_line == 0) {

@@ -44,6 +44,11 @@ struct table_result {
     // (the frequency, or the amplitude read as 0) is followed at once by a comma and a digit
     // ("20,5"); 0 otherwise.
     std::int64_t decimal_comma_line = 0;
+    // amplitude_error, where no decimal comma is found: the line of the letter (A-Z, a-z)
+    // that follows that number at once ("8OO" typed for 800), and the letter; 0 and 0
+    // otherwise.
+    std::int64_t letter_line = 0;
+    char letter = 0;
     // The line of the first byte of the first point's frequency; 0 when no point was read.
     std::int64_t first_point_line = 0;
 };

@@ -58,6 +58,13 @@ TEST(diagnostics_test, tells_why_an_rms_failed) {
     }
 }
 
+TEST(diagnostics_test, names_the_mistakes_in_a_number) {
+    EXPECT_EQ(decimal_comma("bad.psd", 7),
+              " bad.psd line 7: numbers take a decimal point, not a comma \n");
+    EXPECT_EQ(letter_after_number("bad.psd", 3, 'O'),
+              " bad.psd line 3: a number runs straight into the letter O \n");
+}
+
 // Only a first row at 0 Hz has no log-log value; from 0 to 1 Hz it is named only where that
 // row is what failed.
 TEST(diagnostics_test, names_a_first_row_at_0_hz) {

@@ -302,6 +302,30 @@ TEST(psd_reader_test, names_utf16_and_decimal_commas) {
     }
 }
 
+// A letter typed into a number ("8OO" for 800) ends the number early, so the error falls
+// on the amplitude: the letter is told with its line, where it follows a number at once.
+TEST(psd_reader_test, names_a_letter_that_runs_into_a_number) {
+    struct row {
+        std::string text;
+        std::int64_t letter_line;
+        char letter;
+    };
+    const row rows[] = {
+        {"20 1\n8OO 0.16\n", 2, 'O'},    {"20 1\n\n2l0\n1\n", 3, 'l'}, {"20 1\n80.Z\n", 2, 'Z'},
+        {"20 1\n80. Z\n", 0, 0},         {"20 0a\n", 1, 'a'},          {"20 1\n800 O.16\n", 0, 0},
+        {"20 1\n800\nO.16\n", 0, 0},     {"20 0,5\n", 0, 0},           {"20 1\n800 -1\n", 0, 0},
+        {"20 1\n800 0\xC3\xA9\n", 0, 0},
+    };
+    for (const row& r : rows) {
+        for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}}) {
+            const read_outcome out = read_text(r.text, chunk);
+            EXPECT_EQ(out.result.status, table_status::amplitude_error) << r.text;
+            EXPECT_EQ(out.result.letter_line, r.letter_line) << r.text;
+            EXPECT_EQ(out.result.letter, r.letter) << r.text;
+        }
+    }
+}
+
 // A long table as instruments and scripts write it, the bulk read a run of points at a time:
 // every value the C library's "%lf %lf" gives for its line, to the bit, and the lines of
 // the falls and of the stop, whatever the source's pieces and however the buffer's ends

@@ -453,6 +453,7 @@ TEST(safety_test, common_mistakes_are_named) {
     const std::string khz = "0.02 0.01\n2.0 0.01\n";
     const std::string falling = "0.5 0.04\n1.5 0.01\n";
     const std::string comma_table = "20,5 0,01\n2000,0 0,02\n";
+    const std::string letter_table = "20 0.01\n8OO 0.16\n2000 0.01\n";
     const std::string comma_list = "navmat_p9492.psd 0,25\nqualification.psd 0,75\n";
     const std::string utf16_list = std::string("\xFF\xFE", 2) + std::string("a\0.\0p\0s\0d\0", 10);
     const std::string utf16_table = std::string("\xFE\xFF", 2) + std::string(
@@ -518,6 +519,15 @@ TEST(safety_test, common_mistakes_are_named) {
          "",
          1,
          {{"o.psd", std::nullopt}, {"c.psd", comma_table}}},
+        {"a table with a letter O typed for a zero",
+         {{"t.psd", letter_table}, {"t.lst", "t.psd 1\n"}},
+         {"t.lst", "o.psd"},
+         " Opened File: \n t.lst \n\n\n File: t.psd opened.      1\n"
+         "\n ar error \n t.psd line 2: amplitude missing or not greater than 0 \n"
+         " t.psd line 2: a number runs straight into the letter O \n",
+         "",
+         1,
+         {{"o.psd", std::nullopt}, {"t.psd", letter_table}}},
         {"a list with decimal commas",
          {{"cl.lst", comma_list}},
          {"cl.lst", "o.psd"},
