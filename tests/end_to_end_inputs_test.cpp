@@ -18,6 +18,9 @@ namespace corvadel {
 TEST(end_to_end_test, table_errors_end_the_run) {
     temp_folder dir;
     const std::string head = list_opened("list.txt") + file_opened("bad.psd", "     1");
+    const std::string first_row_at_0_hz =
+        " bad.psd line 1: the table starts at 0.5 Hz, so its first row is at 0 Hz, which a "
+        "log-log line cannot reach \n";
     struct row {
         const char* label;
         const char* table;
@@ -27,6 +30,8 @@ TEST(end_to_end_test, table_errors_end_the_run) {
         {"an amplitude of 0", "10 1\n20 1\n30 0\n", ar_error("bad.psd", 3)},
         {"no amplitude at the end", "10 1\n20 1\n30", ar_error("bad.psd", 3)},
         {"a word as an amplitude", "10 1\n20 1\n30 abc\n", ar_error("bad.psd", 3)},
+        {"the letter O typed for a zero", "10 1\n20 1\n3O 1\n",
+         ar_error("bad.psd", 3) + " bad.psd line 3: a number runs straight into the letter O \n"},
         // CR is no line end; the failing point's amplitude is on the line after it.
         {"a negative amplitude on the line after its frequency",
          "10 1\r\n\r\n20 1\r\n\n  30\r\n-1\r\n",
@@ -47,12 +52,12 @@ TEST(end_to_end_test, table_errors_end_the_run) {
         {"an rms far below 1e-10", "10 1e-30\n20 1e-30\n",
          rms_line("3.317e-015") + rms_error("bad.psd", "below 1e-10")},
         // A falling first segment down to 0 Hz: +inf there without a warning, then an
-        // infinite rms, which is no more usable than none.
+        // infinite rms, which is no more usable than none. Either way the 0 Hz row is named.
         {"a falling segment from 0.5 Hz", "0.5 2\n10 1\n",
-         rms_line("     inf") + rms_error("bad.psd", "infinite")},
+         rms_line("     inf") + rms_error("bad.psd", "infinite") + first_row_at_0_hz},
         {"a flat segment from 0.5 Hz", "0.5 2\n10 2\n",
          warning("0", "     nan", "       0") + warning("0", "     nan", "       0") +
-             rms_line("     nan") + rms_error("bad.psd", "not a number")},
+             rms_line("     nan") + rms_error("bad.psd", "not a number") + first_row_at_0_hz},
     };
     std::vector<scenario> scenarios;
     for (const row& r : rows_) {

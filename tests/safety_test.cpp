@@ -448,12 +448,7 @@ namespace corvadel {
 TEST(safety_test, common_mistakes_are_named) {
     const std::string one_row = "100 1\n100.5 1\n";
     const std::string zero_hz = "\n\n0 1\n2 1\n";
-    // Below 1 Hz the first row is at 0 Hz too: a table in kHz read as Hz (flat: NaN there),
-    // and one that falls from 0.5 Hz (infinite there).
-    const std::string khz = "0.02 0.01\n2.0 0.01\n";
-    const std::string falling = "0.5 0.04\n1.5 0.01\n";
     const std::string comma_table = "20,5 0,01\n2000,0 0,02\n";
-    const std::string letter_table = "20 0.01\n8OO 0.16\n2000 0.01\n";
     const std::string comma_list = "navmat_p9492.psd 0,25\nqualification.psd 0,75\n";
     const std::string utf16_list = std::string("\xFF\xFE", 2) + std::string("a\0.\0p\0s\0d\0", 10);
     const std::string utf16_table = std::string("\xFE\xFF", 2) + std::string(
@@ -489,27 +484,6 @@ TEST(safety_test, common_mistakes_are_named) {
          "",
          1,
          {{"o.psd", std::nullopt}, {"z.psd", zero_hz}}},
-        {"a table in kHz",
-         {{"k.psd", khz}, {"k.lst", "k.psd 1\n"}},
-         {"k.lst", "o.psd"},
-         " Opened File: \n k.lst \n\n\n File: k.psd opened.      1\n" +
-             warning("0", "     nan", "       0") + warning("0", "     nan", "       0") +
-             "\n rms =      nan \n\n Error \n k.psd: the rms is not a number \n"
-             " k.psd line 1: the table starts at 0.02 Hz, so its first row is at 0 Hz, which a "
-             "log-log line cannot reach \n",
-         "",
-         1,
-         {{"o.psd", std::nullopt}, {"k.psd", khz}}},
-        {"a table that falls from 0.5 Hz",
-         {{"f.psd", falling}, {"f.lst", "f.psd 1\n"}},
-         {"f.lst", "o.psd"},
-         " Opened File: \n f.lst \n\n\n File: f.psd opened.      1\n"
-         "\n rms =      inf \n\n Error \n f.psd: the rms is infinite \n"
-         " f.psd line 1: the table starts at 0.5 Hz, so its first row is at 0 Hz, which a "
-         "log-log line cannot reach \n",
-         "",
-         1,
-         {{"o.psd", std::nullopt}, {"f.psd", falling}}},
         {"a table with decimal commas",
          {{"c.psd", comma_table}, {"c.lst", "c.psd 1\n"}},
          {"c.lst", "o.psd"},
@@ -519,15 +493,6 @@ TEST(safety_test, common_mistakes_are_named) {
          "",
          1,
          {{"o.psd", std::nullopt}, {"c.psd", comma_table}}},
-        {"a table with a letter O typed for a zero",
-         {{"t.psd", letter_table}, {"t.lst", "t.psd 1\n"}},
-         {"t.lst", "o.psd"},
-         " Opened File: \n t.lst \n\n\n File: t.psd opened.      1\n"
-         "\n ar error \n t.psd line 2: amplitude missing or not greater than 0 \n"
-         " t.psd line 2: a number runs straight into the letter O \n",
-         "",
-         1,
-         {{"o.psd", std::nullopt}, {"t.psd", letter_table}}},
         {"a list with decimal commas",
          {{"cl.lst", comma_list}},
          {"cl.lst", "o.psd"},
