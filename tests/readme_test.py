@@ -52,7 +52,7 @@ def main():
     check(shown_rows, rows[:len(shown_rows)], "the output's first rows")
     for f in failures:
         print("FAIL:", f)
-    print(f"{3 - len(failures)} passed, {len(failures)} failed")
+    print(f"{4 - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
 
