@@ -124,6 +124,12 @@ TEST(console_key_wait_test, ctrl_c_ends_the_run_with_status_130) {
             run.type(r.answer);
         }
         ASSERT_TRUE(wait_for_console_text(run, r.wait_for)) << run.screen();
+        // Wine's console leaves the terminal's own Ctrl-C on: a signal to every process on
+        // it, which Wine hands to the program's console handler (Ctrl-C read as a key is
+        // key_event_test's). A signal that comes while the program is still busy with the
+        // console can leave Wine hung in the process's exit, about 1 run in 150 here;
+        // pressed once the program has settled at its wait, it tests the program, not Wine.
+        EXPECT_EQ(run.wait_for_exit(2s), -1) << "ended before Ctrl-C";
         run.type("\x03");
         EXPECT_EQ(run.wait_for_exit(30s), 130);
     }
