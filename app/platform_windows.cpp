@@ -464,14 +464,17 @@ void wait_for_key() {
         CloseHandle(in);
         return;
     }
+    // Only a key pressed from now on ends the wait. The buffer is emptied while input is
+    // still processed: a Ctrl+C pressed as the prompt appears is then either the console's
+    // interruption already or, once the mode below is set, a key; emptied after the mode
+    // change, it could be a key thrown away, and the run would wait on.
+    FlushConsoleInputBuffer(in);
     // Key events only, no echo, no line editing; without processed input Ctrl+C comes as
     // a key, and ends the process as an interruption once the console is as it was.
     const DWORD keys_only =
         saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
                                     ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT);
     SetConsoleMode(in, keys_only);
-    // Only a key pressed from now on ends the wait.
-    FlushConsoleInputBuffer(in);
     bool interrupted = false;
     for (;;) {
         INPUT_RECORD record{};
